@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "serial/SerialDriver.h"
+
+namespace morvane {
+
+// The serial port component: opens a COM port by number, sets baud rate, 8 data bits, parity
+// and stop bits, drives DTR and RTS and moves bytes. Reading never waits: callers poll InCount.
+class TComPort {
+ public:
+  static constexpr int32_t RxBufferSize = 16384;
+
+  explicit TComPort(std::unique_ptr<SerialDriver> driver = DefaultSerialDriver());
+  ~TComPort();
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
+
+  // True when the port is open and its line state applied. A device that opened but refused its
+  // state stays open (Opened() true) and the result is false.
+  bool Open();
+  void Close();
+  bool Opened() const;
+
+  int32_t Baud() const { return baud_; }
+  void SetBaud(int32_t value);      // reopens an open port on a change
+  int32_t Port() const { return port_; }
+  void SetPort(int32_t value);      // reopens an open port on a change
+  int32_t Parity() const { return parity_; }
+  void SetParity(int32_t value);    // reopens an open port on a change
+  int32_t Stopbits() const { return stopbits_; }
+  void SetStopbits(int32_t value);  // 0 or 2 (all else becomes 2); always reopens an open port
+  bool Local() const { return local_; }
+  void SetLocal(bool value) { local_ = value; }
+
+  bool SetDTR(bool on);
+  bool SetRTS(bool on);
+  bool WriteByte(uint8_t b);
+  int32_t WriteBlock(const uint8_t* data, int32_t count);
+  // Next received byte, 0 when nothing waits.
+  uint8_t ReadByte();
+  // Device queue plus bytes not yet handed out of the receive buffer.
+  int32_t InCount();
+  void Purge();
+
+  // For tests and diagnostics.
+  int32_t RxCount() const { return rxCount_; }
+  int32_t RxPos() const { return rxPos_; }
+  bool StateApplied() const { return stateApplied_; }
+  SerialDriver& Driver() { return *driver_; }
+
+ private:
+  void Reopen();
+  void Echo(const uint8_t* data, int32_t count);
+
+  std::unique_ptr<SerialDriver> driver_;
+  int32_t port_ = 1;
+  int32_t baud_ = 9600;
+  bool local_ = false;
+  std::array<uint8_t, RxBufferSize> rxBuffer_{};
+  int32_t rxCount_ = 0;
+  int32_t rxPos_ = 0;
+  int32_t parity_ = 0;
+  int32_t stopbits_ = 2;
+  DeviceState deviceState_{};
+  bool stateApplied_ = false;
+};
+
+}  // namespace morvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace morvane {
+
+// The device settings as the component reads and writes them (the platform's device control
+// block). Only the four line fields are touched by the component; the rest is kept as the
+// device reported it, in the driver's own form.
+struct DeviceState {
+  uint32_t BaudRate = 0;
+  uint8_t ByteSize = 0;
+  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  alignas(8) std::array<uint8_t, 128> Platform{};  // driver-private copy of the native block
+};
+
+// Escape function codes for DTR and RTS.
+enum : int { SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6 };
+
+// The platform operations beneath TComPort. Thin: all logic of the component lives above.
+// Every call works only on an open device and returns false (or 0) otherwise.
+class SerialDriver {
+ public:
+  virtual ~SerialDriver() = default;
+  // name is the Windows form: "COM3", or "\\.\COM12" from port 10 on. Exclusive use.
+  virtual bool Open(const std::string& name) = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void Close() = 0;
+  virtual bool GetState(DeviceState& state) = 0;
+  virtual bool SetState(const DeviceState& state) = 0;
+  virtual bool EscapeFunction(int code) = 0;
+  // Clears pending line errors and reports the input queue length.
+  virtual bool QueueLength(uint32_t& count) = 0;
+  // Never waits for more than is queued.
+  virtual bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
+  virtual bool Write(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
+  // Aborts transfers and discards both queues.
+  virtual bool Purge() = 0;
+};
+
+// The driver of this platform, choosing per opened name: a MORVANE_COM<n> of "sim" attaches the
+// simulated chip (when one is registered), on POSIX another value names the device, and without
+// it the number maps to /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM* (Windows: the COM device).
+std::unique_ptr<SerialDriver> DefaultSerialDriver();
+
+// The native driver alone (Win32 or POSIX), without the mapping. device is a COM name on
+// Windows and a device path on POSIX.
+std::unique_ptr<SerialDriver> SystemSerialDriver();
+
+}  // namespace morvane

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/SerialDriver.h"
+
+namespace morvane::sim {
+
+// What the model is: an STM32 with its system bootloader behind a UART, wired to DTR/RTS as a
+// board would be.
+struct ChipConfig {
+  uint32_t flashBase = 0x08000000;
+  uint32_t flashSize = 0x40000;
+  uint32_t pageSize = 0x800;
+  uint16_t productId = 0x0410;
+  uint8_t bootloaderVersion = 0x22;
+  uint8_t eraseCommand = 0x44;    // 0x43 Erase or 0x44 Extended Erase
+  uint8_t optionByte1 = 0x00;
+  uint8_t optionByte2 = 0x00;
+  bool readProtected = false;
+  bool writeProtected = false;
+  int resetLineCode = 1;          // wiring, codes as the RESET setting: 1 DTR hi = reset
+  int bootLineCode = 4;           // as the BOOT setting: 4 RTS lo = BOOT0 high
+  int32_t baud = 0;               // 0: follows whatever the host sets
+  int parity = 2;                 // frame the bootloader expects
+  uint32_t replyLatencyUs = 50;   // from a complete request to the first reply byte
+  uint32_t massEraseMs = 30;
+  uint32_t pageEraseMs = 20;
+  uint32_t writeBlockUs = 1000;   // programming time of one Write Memory block
+  uint32_t bootDelayMs = 2;       // from the end of reset to a listening bootloader
+  uint32_t unprotectResetMs = 5;  // the chip restarts after an unprotect command
+  std::string applicationText = "Morvane Demo-Applikation\r\nHallo vom Chip\r\n";
+};
+
+// Faults injected for the tests of failure paths. Each fires once, at the n-th matching event.
+enum class FaultKind {
+  Silence,         // the chip says nothing in reply to the matched step
+  Nack,            // the matched step is refused
+  CorruptByte,     // one reply byte flipped
+  DropByte,        // one reply byte lost
+  ResetMidTransfer // the chip resets in the middle of a data reply
+};
+struct Fault {
+  FaultKind kind = FaultKind::Silence;
+  uint8_t command = 0xFF;  // command byte the fault applies to (0x7F for synchronisation)
+  int step = 0;            // 0 the command itself, 1 address/count frame, 2 data/erase frame
+  int occurrence = 1;      // fires on the n-th time this command reaches that step
+};
+
+// A recorded byte on the wire, host to chip.
+struct WireByte {
+  uint64_t timeUs;
+  uint8_t value;
+};
+
+class SimulatedChip {
+ public:
+  explicit SimulatedChip(ChipConfig config = {});
+  ~SimulatedChip();
+
+  const ChipConfig& Config() const;
+  // Flash contents, index 0 at flashBase.
+  std::vector<uint8_t>& Flash();
+  bool ReadProtected() const;
+  bool WriteProtected() const;
+  void SetProtection(bool readProtected, bool writeProtected);
+  bool InBootloader() const;  // false while in reset or running the application
+
+  void InjectFault(const Fault& fault);
+  void ClearFaults();
+
+  // What the host sent, with its arrival time; cleared by ClearWireLog.
+  const std::vector<WireByte>& HostBytes() const;
+  std::vector<uint8_t> HostByteValues() const;
+  void ClearWireLog();
+
+  // A serial driver whose device is this chip (timing in the installed clock).
+  std::unique_ptr<SerialDriver> MakeDriver();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The chip that MORVANE_COM<n>=sim attaches to; one per process, so its flash survives reopening.
+SimulatedChip& DefaultSimChip();
+// Makes MORVANE_COM<n>=sim work (the programs call it at start).
+void RegisterSimulatedChip();
+
+}  // namespace morvane::sim
