@@ -1,1 +1,161 @@
-// (in progress)
+#include "settings/Settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Files.h"
+#include "platform/InOutError.h"
+#include "platform/TextFile.h"
+
+namespace morvane {
+
+TIniRec IniRec;
+
+void ClearIniRec() {
+  IniRec = TIniRec{};
+}
+
+void ApplyDefaults() {
+  IniRec.Baud = 28800;
+  IniRec.Com = 1;
+  IniRec.Reset = 1;
+  IniRec.Boot = 4;
+  IniRec.ChipNam = "STM32F???";
+  IniRec.Flash = 0x08000000;
+  IniRec.FLeng = 0x40000;
+  IniRec.Pages = 1;
+  IniRec.PageTyp = 'P';
+  IniRec.ApStart = 0;
+  IniRec.Unlock = 0;
+  IniRec.Laber = 9600;
+  IniRec.Ini.clear();
+  IniRec.Hex.clear();
+}
+
+int32_t DigitsToInt(std::string_view text) {
+  int64_t value = 0;
+  bool any = false;
+  for (char c : text) {
+    if (c < '0' || c > '9') continue;
+    any = true;
+    // Once above the limit it stays there, whatever digits follow; stop before int64 overflows.
+    if (value <= INT32_MAX) value = value * 10 + (c - '0');
+  }
+  if (!any || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
+}
+
+char ValueChar(std::string_view line) {
+  // 1-based positions as the rule is stated; line[pos - 1] is the character at pos.
+  const size_t n = line.size();
+  size_t pos = 1;
+  while (pos < n && line[pos - 1] != ' ') ++pos;
+  while (pos < n && line[pos - 1] == ' ') ++pos;
+  return pos <= n ? line[pos - 1] : ' ';
+}
+
+namespace {
+
+bool StartsWith(const std::string& line, std::string_view key) {
+  return line.size() >= key.size() && std::string_view(line).substr(0, key.size()) == key;
+}
+
+// Skips a fixed seven columns whatever the key's length, so "INI name" loses three characters
+// of the name; files written so far rely on exactly this.
+std::string TextValue(const std::string& line) {
+  std::string value = line.size() > 7 ? line.substr(7) : std::string();
+  size_t blanks = 0;
+  while (blanks < value.size() && value[blanks] == ' ') ++blanks;
+  return value.substr(blanks);
+}
+
+void ApplyLine(const std::string& line) {
+  if (StartsWith(line, "BAUD ")) {
+    IniRec.Baud = DigitsToInt(line);
+  } else if (StartsWith(line, "LABER ")) {
+    IniRec.Laber = DigitsToInt(line);
+  } else if (StartsWith(line, "FLASH ")) {
+    IniRec.Flash = static_cast<uint32_t>(DigitsToInt(line));
+  } else if (StartsWith(line, "FLENG ")) {
+    IniRec.FLeng = static_cast<uint32_t>(DigitsToInt(line));
+  } else if (StartsWith(line, "PAGES ")) {
+    IniRec.Pages = DigitsToInt(line);
+  } else if (StartsWith(line, "PAGETYP ")) {
+    IniRec.PageTyp = ValueChar(line);
+  } else if (StartsWith(line, "COM ")) {
+    IniRec.Com = DigitsToInt(line);
+  } else if (StartsWith(line, "RESET ")) {
+    IniRec.Reset = DigitsToInt(line);
+  } else if (StartsWith(line, "BOOT ")) {
+    IniRec.Boot = DigitsToInt(line);
+  } else if (StartsWith(line, "APSTART ")) {
+    IniRec.ApStart = DigitsToInt(line);
+  } else if (StartsWith(line, "UNLOCK ")) {
+    IniRec.Unlock = DigitsToInt(line);
+  } else if (StartsWith(line, "CHIPNAM ")) {
+    IniRec.ChipNam = TextValue(line);
+  } else if (StartsWith(line, "INI ")) {
+    IniRec.Ini = TextValue(line);
+  } else if (StartsWith(line, "HEX ")) {
+    IniRec.Hex = TextValue(line);
+  }
+}
+
+void AddLine(std::string& out, const char* keyField, const std::string& value) {
+  out += keyField;
+  out += value;
+  out += "\r\n";
+}
+
+}  // namespace
+
+bool ReadConfigFile(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  // POSIX opens a folder for reading and fails only at the first read; on Windows it cannot be
+  // opened at all. Both count as a file that cannot be opened.
+  std::error_code ec;
+  if (std::filesystem::is_directory(PathOf(fileName), ec)) return false;
+  TextFileReader reader;
+  if (!reader.Open(fileName)) return false;
+  ClearIniRec();
+  std::string line;
+  while (reader.ReadLine(line)) ApplyLine(line);
+  reader.Close();
+  return true;
+}
+
+bool WriteConfigFile(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  std::string out;
+  AddLine(out, "BAUD    ", std::to_string(IniRec.Baud));
+  AddLine(out, "COM     ", std::to_string(IniRec.Com));
+  AddLine(out, "RESET   ", std::to_string(IniRec.Reset));
+  AddLine(out, "BOOT    ", std::to_string(IniRec.Boot));
+  AddLine(out, "APSTART ", std::to_string(IniRec.ApStart));
+  AddLine(out, "UNLOCK  ", std::to_string(IniRec.Unlock));
+  AddLine(out, "CHIPNAM ", IniRec.ChipNam);
+  AddLine(out, "FLASH   ", std::to_string(IniRec.Flash));
+  AddLine(out, "FLENG   ", std::to_string(IniRec.FLeng));
+  AddLine(out, "PAGES   ", std::to_string(IniRec.Pages));
+  AddLine(out, "PAGETYP ", std::string(1, IniRec.PageTyp));
+  AddLine(out, "INI     ", IniRec.Ini);
+  AddLine(out, "HEX     ", IniRec.Hex);
+  AddLine(out, "LABER   ", std::to_string(IniRec.Laber));
+
+  errno = 0;
+  std::FILE* file = OpenFile(fileName, "wb");
+  if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
+  errno = 0;
+  if (std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fflush(file) != 0) {
+    const int error = errno ? errno : EIO;
+    std::fclose(file);
+    ThrowInOutError(fileName, error);
+  }
+  errno = 0;
+  if (std::fclose(file) != 0) ThrowInOutError(fileName, errno ? errno : EIO);
+  return true;
+}
+
+}  // namespace morvane
