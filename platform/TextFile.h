@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace morvane {
 
@@ -25,12 +26,16 @@ class TextFileReader {
   void Close();
 
  private:
-  int Peek();
-  int Get();
+  // Reads the next block into the buffer; false at the end of the file.
+  bool Fill();
 
   std::FILE* file_ = nullptr;
   std::string fileName_;
-  int pending_ = -2;  // one byte of look-ahead; -2 none
+  // Lines are cut out of whole blocks: reading a byte at a time costs most of an image load.
+  std::vector<char> buffer_;
+  size_t position_ = 0;
+  size_t end_ = 0;
+  bool noLfInBlock_ = false;  // no LF from position_ to end_
 };
 
 // Opens fileName for reading as bytes (UTF-8 names on every platform); nullptr when it cannot.
