@@ -14,41 +14,62 @@ namespace morvane::sim {
 // board would be.
 struct ChipConfig {
   uint32_t flashBase = 0x08000000;
-  uint32_t flashSize = 0x40000;
+  uint32_t flashSize = 0x80000;  // an STM32F103 of high density
   uint32_t pageSize = 0x800;
-  uint16_t productId = 0x0410;
+  uint16_t productId = 0x0414;
   uint8_t bootloaderVersion = 0x22;
-  uint8_t eraseCommand = 0x44;    // 0x43 Erase or 0x44 Extended Erase
+  uint8_t eraseCommand = 0x44;  // 0x43 Erase or 0x44 Extended Erase
   uint8_t optionByte1 = 0x00;
   uint8_t optionByte2 = 0x00;
   bool readProtected = false;
   bool writeProtected = false;
-  int resetLineCode = 1;          // wiring, codes as the RESET setting: 1 DTR hi = reset
-  int bootLineCode = 4;           // as the BOOT setting: 4 RTS lo = BOOT0 high
-  int32_t baud = 0;               // 0: follows whatever the host sets
-  int parity = 2;                 // frame the bootloader expects
-  uint32_t replyLatencyUs = 50;   // from a complete request to the first reply byte
+  int resetLineCode = 1;         // wiring, codes as the RESET setting: 1 DTR hi = reset
+  int bootLineCode = 4;          // as the BOOT setting: 4 RTS lo = BOOT0 high
+  int32_t baud = 0;              // 0: follows whatever the host sets
+  int parity = 2;                // frame the bootloader expects
+  uint32_t replyLatencyUs = 50;  // from a complete request to the first reply byte
   uint32_t massEraseMs = 30;
   uint32_t pageEraseMs = 20;
   uint32_t writeBlockUs = 1000;   // programming time of one Write Memory block
   uint32_t bootDelayMs = 2;       // from the end of reset to a listening bootloader
   uint32_t unprotectResetMs = 5;  // the chip restarts after an unprotect command
   std::string applicationText = "Morvane Demo-Applikation\r\nHallo vom Chip\r\n";
+
+  // Power-up state: the chip runs its application (false) or waits in its bootloader for 0x7F.
+  bool startInBootloader = false;
+  // Level of BOOT0 when bootLineCode drives no line (a strap on the board).
+  bool boot0Strap = false;
+  // The application's UART: 8N1 at this rate; 0 follows the rate the host's port has.
+  int32_t applicationBaud = 0;
+  uint32_t optionWriteMs = 10;  // programming the option bytes (protect/unprotect)
+  // Memories besides the flash that Read Memory reaches (Write Memory: RAM and option bytes).
+  uint32_t ramBase = 0x20000000;
+  uint32_t ramSize = 0x10000;
+  uint32_t systemBase = 0x1FFFF000;  // the bootloader's own code
+  uint32_t systemSize = 0x800;
+  uint32_t optionBase = 0x1FFFF800;  // RDP, USER, DATA0/1, WRP0-3, each with its complement
+  bool dualBank = false;             // Extended Erase 0xFFFE/0xFFFD erase a half; NACK otherwise
 };
 
 // Faults injected for the tests of failure paths. Each fires once, at the n-th matching event.
 enum class FaultKind {
-  Silence,         // the chip says nothing in reply to the matched step
-  Nack,            // the matched step is refused
-  CorruptByte,     // one reply byte flipped
-  DropByte,        // one reply byte lost
-  ResetMidTransfer // the chip resets in the middle of a data reply
+  Silence,          // the chip says nothing in reply to the matched step
+  Nack,             // the matched step is refused
+  CorruptByte,      // one reply byte flipped
+  DropByte,         // one reply byte lost
+  ResetMidTransfer  // the chip resets in the middle of a data reply
 };
 struct Fault {
   FaultKind kind = FaultKind::Silence;
   uint8_t command = 0xFF;  // command byte the fault applies to (0x7F for synchronisation)
   int step = 0;            // 0 the command itself, 1 address/count frame, 2 data/erase frame
   int occurrence = 1;      // fires on the n-th time this command reaches that step
+  // Which byte of the step's reply is corrupted or dropped, counted from its first byte (the
+  // ACK); for a reset, how many reply bytes still go out before it. The step's work (a write,
+  // an erase) is done all the same, except under Nack. For Write/Readout (Un)protect, step 0 is
+  // the first ACK and step 2 the second one.
+  int byteIndex = 0;
+  uint8_t corruptMask = 0xFF;  // XORed into the corrupted byte
 };
 
 // A recorded byte on the wire, host to chip.
@@ -57,6 +78,11 @@ struct WireByte {
   uint8_t value;
 };
 
+// The chip runs in the installed clock (platform/Tick.h), driven by the calls of its driver: a
+// reply becomes readable once its last bit has crossed the wire. The modem lines belong to the
+// board, not to the driver: closing and reopening the port leaves them, and the chip, as they
+// are. Bytes that arrive while no driver has the port open are lost. The state queries below
+// tell the state as of the last call into the chip. Drivers must not outlive their chip.
 class SimulatedChip {
  public:
   explicit SimulatedChip(ChipConfig config = {});
@@ -69,17 +95,25 @@ class SimulatedChip {
   bool WriteProtected() const;
   void SetProtection(bool readProtected, bool writeProtected);
   bool InBootloader() const;  // false while in reset or running the application
+  bool InApplication() const;
+  bool Synchronised() const;  // the bootloader has taken its 0x7F and waits for commands
+  int ResetCount() const;     // resets seen so far (lines, unprotect, Go excluded)
 
   void InjectFault(const Fault& fault);
   void ClearFaults();
 
-  // What the host sent, with its arrival time; cleared by ClearWireLog.
+  // What the host sent, with the time its stop bit reaches the chip; cleared by ClearWireLog.
   const std::vector<WireByte>& HostBytes() const;
   std::vector<uint8_t> HostByteValues() const;
   void ClearWireLog();
 
-  // A serial driver whose device is this chip (timing in the installed clock).
+  // A serial driver whose device is this chip (timing in the installed clock). The chip has one
+  // port: while one driver has it open, another cannot open it.
   std::unique_ptr<SerialDriver> MakeDriver();
+
+  // Runs the chip up to the installed clock's present and tells when it next does something
+  // (a byte arrives at either end, an erase ends, a reset ends); UINT64_MAX when idle.
+  uint64_t NextEventUs();
 
   struct Impl;
 

@@ -1,0 +1,197 @@
+// morvane-chipsim: the simulated chip on a pseudo-terminal, in real time, for programs that open a
+// real serial device (our POSIX driver, Wine, independent bootloader clients).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/Tick.h"
+#include "sim/SimulatedChip.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+void OnStopSignal(int) {
+  stopRequested = 1;
+}
+
+uint32_t ParseNumber(const std::string& text, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull)
+    throw CLI::ValidationError(what, "keine Zahl: " + text);
+  return static_cast<uint32_t>(v);
+}
+
+void Trace(const char* direction, const uint8_t* data, size_t n) {
+  std::fprintf(stderr, "%s", direction);
+  for (size_t i = 0; i < n; ++i) std::fprintf(stderr, " %02X", data[i]);
+  std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using morvane::sim::ChipConfig;
+  ChipConfig config;
+  std::string flashBase = "0x08000000", flashSize = "0x80000", pageSize = "0x800";
+  std::string pid = "0x414", version = "0x22", erase = "44";
+  uint32_t baud = 0, latencyUs = config.replyLatencyUs;
+  bool readProtected = false, writeProtected = false, noParity = false, trace = false;
+
+  CLI::App app{
+      "Simulierter STM32 mit System-Bootloader an einem Pseudo-Terminal. Die erste Zeile der "
+      "Ausgabe ist der Gerätepfad; Ende mit SIGTERM oder SIGINT."};
+  app.add_option("--flash-base", flashBase, "Anfangsadresse des Flash")->capture_default_str();
+  app.add_option("--flash-size", flashSize, "Größe des Flash in Bytes")->capture_default_str();
+  app.add_option("--page-size", pageSize, "Größe einer Flash-Page")->capture_default_str();
+  app.add_option("--pid", pid, "Produkt-ID für Get ID")->capture_default_str();
+  app.add_option("--version", version, "Bootlader-Version (Byte)")->capture_default_str();
+  app.add_option("--erase", erase, "angebotener Löschbefehl: 43 (Erase) oder 44 (Extended Erase)")
+      ->check(CLI::IsMember({"43", "44", "0x43", "0x44"}))
+      ->capture_default_str();
+  app.add_flag("--read-protected", readProtected, "startet mit Ausleseschutz");
+  app.add_flag("--write-protected", writeProtected, "startet mit Schreibschutz");
+  app.add_option("--baud", baud,
+                 "Leitungstempo in Baud, nach dem die Bytes laufen; 0 = so schnell wie möglich")
+      ->capture_default_str();
+  app.add_option("--latency-us", latencyUs, "Verzögerung bis zum ersten Antwortbyte in µs")
+      ->capture_default_str();
+  app.add_flag("--no-parity", noParity,
+               "Rahmen 8N1 statt 8E1 (nur für das Tempo; ein Pty trägt keine Parität)");
+  app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
+  try {
+    app.parse(argc, argv);
+    config.flashBase = ParseNumber(flashBase, "--flash-base");
+    config.flashSize = ParseNumber(flashSize, "--flash-size");
+    config.pageSize = ParseNumber(pageSize, "--page-size");
+    config.productId = static_cast<uint16_t>(ParseNumber(pid, "--pid"));
+    config.bootloaderVersion = static_cast<uint8_t>(ParseNumber(version, "--version"));
+    if (config.pageSize == 0 || config.flashSize % config.pageSize != 0)
+      throw CLI::ValidationError("--page-size", "muss die Flash-Größe teilen");
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  config.eraseCommand = erase.back() == '3' ? 0x43 : 0x44;
+  config.readProtected = readProtected;
+  config.writeProtected = writeProtected;
+  config.replyLatencyUs = latencyUs;
+  // A pty has no modem lines: the chip sits in its bootloader and comes back to it after every
+  // restart, as a board with BOOT0 strapped high and no reset wiring would.
+  config.resetLineCode = 0;
+  config.bootLineCode = 0;
+  config.boot0Strap = true;
+  config.startInBootloader = true;
+  // A pty carries no parity bits, so the chip's expectation and the host's frame are the same
+  // by construction; the choice only sets the frame length used for pacing.
+  config.parity = noParity ? 0 : 2;
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::perror("posix_openpt");
+    return 1;
+  }
+  const char* slaveName = ptsname(master);
+  if (slaveName == nullptr) {
+    std::perror("ptsname");
+    return 1;
+  }
+  const std::string slavePath = slaveName;
+  // Holding the slave open keeps the master from hanging up while no client has it open.
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  if (slave < 0) {
+    std::perror(slavePath.c_str());
+    return 1;
+  }
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  // The signals are let through only while waiting, so a stop request never goes unnoticed.
+  sigset_t blocked, waitMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+  sigdelset(&waitMask, SIGTERM);
+  sigdelset(&waitMask, SIGINT);
+
+  morvane::sim::SimulatedChip chip(config);
+  auto driver = chip.MakeDriver();
+  driver->Open("COM1");
+  morvane::DeviceState state;
+  driver->GetState(state);
+  state.BaudRate = baud;
+  state.Parity = static_cast<uint8_t>(config.parity);
+  state.StopBits = 0;
+  driver->SetState(state);
+
+  std::printf("%s\n", slavePath.c_str());
+  std::fflush(stdout);
+
+  std::vector<uint8_t> toHost;  // replies the pty has not taken yet
+  std::vector<uint8_t> buffer(4096);
+  while (!stopRequested) {
+    // Bring the chip to the present first: that may complete a reply, which then goes out at
+    // once instead of after the wait.
+    const uint64_t next = chip.NextEventUs();
+    uint32_t queued = 0;
+    driver->QueueLength(queued);
+    if (queued > 0) {
+      std::vector<uint8_t> reply(queued);
+      uint32_t got = 0;
+      driver->Read(reply.data(), queued, got);
+      if (trace) Trace("<", reply.data(), got);
+      toHost.insert(toHost.end(), reply.begin(), reply.begin() + got);
+    }
+    while (!toHost.empty()) {
+      const ssize_t n = write(master, toHost.data(), toHost.size());
+      if (n <= 0) break;
+      toHost.erase(toHost.begin(), toHost.begin() + n);
+    }
+
+    const uint64_t now = morvane::Clock().NowUs();
+    timespec timeout{1, 0};
+    if (next != std::numeric_limits<uint64_t>::max()) {
+      const uint64_t waitUs = next > now ? next - now : 0;
+      if (waitUs < 1'000'000) timeout = {0, static_cast<long>(waitUs * 1000)};
+    }
+    pollfd pfd{master, static_cast<short>(POLLIN | (toHost.empty() ? 0 : POLLOUT)), 0};
+    const int ready = ppoll(&pfd, 1, &timeout, &waitMask);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      std::perror("ppoll");
+      break;
+    }
+    if (ready > 0 && (pfd.revents & POLLIN)) {
+      const ssize_t n = read(master, buffer.data(), buffer.size());
+      if (n > 0) {
+        if (trace) Trace(">", buffer.data(), static_cast<size_t>(n));
+        uint32_t written = 0;
+        driver->Write(buffer.data(), static_cast<uint32_t>(n), written);
+      }
+    }
+  }
+  driver->Close();
+  close(slave);
+  close(master);
+  return 0;
+}
