@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-// Report or failure reason of the last routine that wrote it.
+// Report or failure reason of the last routine that wrote it. Empty at start.
 extern std::string LinkMessage;
 
 constexpr uint8_t ACK = 0x79;
@@ -22,32 +22,42 @@ uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs);
 // First nonzero byte, 0 when none came in time.
 uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs);
 
-// Drive the reset and BOOT0 lines as the RESET and BOOT settings say.
+// Drive the reset and BOOT0 lines as the RESET and BOOT settings say (codes 1-4; others none).
 void SetResetLine(TComPort& port, bool active);
 void SetBootLine(TComPort& port, bool active);
-// Restarts the chip into its application (reset with BOOT0 released); nothing when start is false.
+// Restarts the chip into its application (reset with BOOT0 released, 20 ms); nothing when start
+// is false.
 void StartApplication(TComPort& port, bool start);
-// Restarts into the bootloader and sends up to ten 0x7F. True on ACK or NACK; LinkMessage holds
-// the report. About 420 ms when nothing answers.
+// Restarts into the bootloader (even parity) and sends up to ten 0x7F, 30 ms each. True on ACK or
+// NACK with "verbunden beim n. Sync, nach t ms" or "Antwort 1F beim ..." in LinkMessage; false
+// with " Timeout beim Synchronisieren" after about 420 ms, BOOT0 released.
 bool SyncBootloader(TComPort& port);
-// Four address bytes and their XOR; the byte WaitForAck(200) yields.
+// Four address bytes and their XOR; the byte WaitForAck(200) yields. No message.
 uint8_t SendAddress(TComPort& port, uint32_t address);
 
-// Raw answers of the identification commands (at most 255 bytes, 300 ms in all).
+// Raw answers of the identification commands, acknowledge bytes included (at most 255 bytes,
+// 300 ms in all; empty when nothing came). LinkMessage is not touched.
 std::string CmdGet(TComPort& port);
 std::string CmdGetVersion(TComPort& port);
 std::string CmdGetId(TComPort& port);
 
-// Reads length (1..256) bytes at address into ReadBackImage[address - ReadBase ...].
+// Reads length (1..256) bytes at address into ReadBackImage[address - ReadBase ...]. At most
+// 100 + 200 + 100 + 2000 ms. message holds the failure reason when the result is false.
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message);
-// Writes FlashImage[offset ...] (length a multiple of 4, at most 256) to FLASH + offset.
+// Writes FlashImage[offset ...] (length a multiple of 4, at most 256) to FLASH + offset. At most
+// 1000 + 200 + 2000 ms. message is empty on success, the failure reason otherwise.
 bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message);
 
-// Whole-flash Erase (0x43); mode and page count are not used.
+// Whole-flash Erase (0x43); mode, page count and status bar are not used. 100 + 700 ms.
+// LinkMessage is set only on failure.
 bool EraseMemory(TComPort& port, int mode, int pageCount, TStatusBar& statusBar);
-// Extended Erase (0x44): modes 0/1 whole flash, 2/3 pages 0..pageCount-1 one by one.
+// Extended Erase (0x44): modes 0/1 whole flash (100 + 700 ms), 2/3 pages 0..pageCount-1 one by
+// one (100 + 5000 ms each, progress in the status bar, "größte Löschzeit: t ms" at the end);
+// other modes send nothing and succeed. LinkMessage holds the reason of a failure.
 bool ExtendedErase(TComPort& port, int mode, int pageCount, TStatusBar& statusBar);
+// 5000 + 1000 ms; LinkMessage always set. The chip restarts afterwards: synchronise again.
 bool WriteUnprotect(TComPort& port);
+// 1000 + 3000 ms; LinkMessage not touched. The chip restarts afterwards: synchronise again.
 bool ReadoutUnprotect(TComPort& port);
 
 }  // namespace morvane

@@ -1,0 +1,120 @@
+#include <cstdint>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "bootloader/CommandFraming.h"
+#include "platform/Tick.h"
+
+namespace morvane {
+namespace {
+
+// Page numbers go out as 16 bits.
+constexpr int MaxPages = 65536;
+
+// Sends the command and notes when it went out; false with LinkMessage set when it is refused.
+bool StartExtendedErase(TComPort& port, uint32_t& sentAt) {
+  SendCommand(port, CmdCodeExtendedErase);
+  sentAt = GetTickMs();
+  const uint8_t reply = WaitForAck(port, 100);
+  if (reply == ACK) return true;
+  LinkMessage = reply == NACK ? "NAK auf ExtErase Kommando " : "Timeout auf ExtErase Kommando";
+  return false;
+}
+
+bool EraseWholeFlash(TComPort& port) {
+  uint32_t sentAt = 0;
+  if (!StartExtendedErase(port, sentAt)) return false;
+  DrainInput(port);
+  port.WriteByte(0xFF);
+  port.WriteByte(0xFF);
+  port.WriteByte(0x00);
+  const uint8_t reply = WaitForReply(port, 700);
+  if (reply == ACK) return true;
+  LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
+  return false;
+}
+
+bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
+  if (pageCount > MaxPages) {
+    LinkMessage = "zu viele Pages für ExtErase: " + std::to_string(pageCount);
+    return false;
+  }
+  uint32_t longest = 0;
+  for (int page = 0; page < pageCount; ++page) {
+    statusBar.SetText("Lösche Page " + std::to_string(page));
+    statusBar.Repaint();
+    uint32_t start = 0;
+    if (!StartExtendedErase(port, start)) return false;
+    DrainInput(port);
+    const auto high = static_cast<uint8_t>(page >> 8);
+    const auto low = static_cast<uint8_t>(page);
+    port.WriteByte(0x00);  // one page: count minus one, 16 bits
+    port.WriteByte(0x00);
+    port.WriteByte(high);
+    port.WriteByte(low);
+    port.WriteByte(static_cast<uint8_t>(high ^ low));
+    const uint8_t reply = WaitForReply(port, 5000);
+    if (reply != ACK) {
+      LinkMessage = (reply == NACK ? "NAK nach Löschen (ExtErase) Page "
+                                   : "Timeout beim Löschen (ExtErase) Page ") +
+                    std::to_string(page);
+      return false;
+    }
+    const uint32_t took = GetTickMs() - start;
+    if (took > longest) longest = took;
+  }
+  LinkMessage = "größte Löschzeit: " + std::to_string(longest) + " ms";
+  return true;
+}
+
+}  // namespace
+
+bool EraseMemory(TComPort& port, int /*mode*/, int /*pageCount*/, TStatusBar& /*statusBar*/) {
+  SendCommand(port, CmdCodeErase);
+  const uint8_t commandReply = WaitForAck(port, 100);
+  if (commandReply != ACK) {
+    LinkMessage = commandReply == NACK ? " NAK auf EraseMemory-Kommando "
+                                       : " Timeout bei EraseMemory-Kommando ";
+    return false;
+  }
+  DrainInput(port);
+  port.WriteByte(0xFF);
+  port.WriteByte(0x00);
+  const uint8_t reply = WaitForReply(port, 700);
+  if (reply == ACK) return true;
+  LinkMessage = reply == NACK ? "NAK nach Löschen " : " Timeout beim Löschen ";
+  return false;
+}
+
+bool ExtendedErase(TComPort& port, int mode, int pageCount, TStatusBar& statusBar) {
+  DrainInput(port);
+  switch (mode) {
+    case 0:
+    case 1:
+      return EraseWholeFlash(port);
+    case 2:
+    case 3:
+      return ErasePages(port, pageCount, statusBar);
+    default:
+      return true;  // no erase asked for
+  }
+}
+
+bool WriteUnprotect(TComPort& port) {
+  SendCommand(port, CmdCodeWriteUnprotect);
+  const uint8_t commandReply = WaitForAck(port, 5000);
+  LinkMessage = "no cmd wunprot " + Hex2(commandReply);
+  if (commandReply != ACK) return false;
+  const uint8_t doneReply = WaitForAck(port, 1000);
+  LinkMessage = "no proc wunprot " + Hex2(doneReply);
+  return doneReply == ACK;
+}
+
+bool ReadoutUnprotect(TComPort& port) {
+  DrainInput(port);
+  SendCommand(port, CmdCodeReadoutUnprotect);
+  if (WaitForAck(port, 1000) != ACK) return false;
+  return WaitForAck(port, 3000) == ACK;
+}
+
+}  // namespace morvane

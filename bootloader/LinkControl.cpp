@@ -1,0 +1,142 @@
+#include <cstdio>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "bootloader/CommandFraming.h"
+#include "bootloader/Deadline.h"
+#include "settings/Settings.h"
+
+namespace morvane {
+
+std::string LinkMessage;
+
+std::string Hex2(uint8_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+void DrainInput(TComPort& port) {
+  while (port.InCount() != 0) port.ReadByte();
+}
+
+uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
+  const Deadline deadline(timeoutMs);
+  uint8_t last = 0;
+  do {
+    if (port.InCount() != 0) {
+      last = port.ReadByte();
+      if (last == ACK) break;
+    }
+  } while (deadline.Pending());
+  return last;
+}
+
+uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs) {
+  const Deadline deadline(timeoutMs);
+  do {
+    if (port.InCount() != 0) {
+      const uint8_t b = port.ReadByte();
+      if (b != 0) return b;
+    }
+  } while (deadline.Pending());
+  return 0;
+}
+
+namespace {
+
+// Line codes of the RESET and BOOT settings: 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo; any other
+// code leaves the lines alone.
+void DriveLine(TComPort& port, int32_t code, bool active) {
+  switch (code) {
+    case 1:
+      port.SetDTR(active);
+      break;
+    case 2:
+      port.SetDTR(!active);
+      break;
+    case 3:
+      port.SetRTS(active);
+      break;
+    case 4:
+      port.SetRTS(!active);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string SyncReport(int attempt, uint32_t elapsedMs) {
+  return " beim " + std::to_string(attempt) + ". Sync, nach " + std::to_string(elapsedMs) + " ms";
+}
+
+}  // namespace
+
+void SetResetLine(TComPort& port, bool active) {
+  DriveLine(port, IniRec.Reset, active);
+}
+
+void SetBootLine(TComPort& port, bool active) {
+  DriveLine(port, IniRec.Boot, active);
+}
+
+void StartApplication(TComPort& port, bool start) {
+  if (!start) return;
+  SetResetLine(port, true);
+  SetBootLine(port, false);
+  BusyWaitMs(20);
+  SetResetLine(port, false);
+}
+
+bool SyncBootloader(TComPort& port) {
+  port.Purge();
+  port.SetParity(2);
+  SetBootLine(port, true);
+  SetResetLine(port, true);
+  BusyWaitMs(20);
+  SetResetLine(port, false);
+  BusyWaitMs(100);  // the bootloader needs this long to listen
+  DrainInput(port);
+
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    const uint32_t sent = GetTickMs();
+    port.WriteByte(SyncByte);
+    const Deadline deadline(30);
+    do {
+      if (port.InCount() == 0) continue;
+      const uint8_t b = port.ReadByte();
+      const uint32_t elapsed = GetTickMs() - sent;
+      if (b == ACK) {
+        LinkMessage = "verbunden" + SyncReport(attempt, elapsed);
+        return true;
+      }
+      if (b == NACK) {
+        // A refusal still shows that a bootloader listens, e.g. one already synchronised.
+        LinkMessage = "Antwort " + Hex2(b) + SyncReport(attempt, elapsed);
+        return true;
+      }
+    } while (deadline.Pending());
+  }
+  SetBootLine(port, false);
+  LinkMessage = " Timeout beim Synchronisieren";
+  return false;
+}
+
+uint8_t SendAddress(TComPort& port, uint32_t address) {
+  uint8_t checksum = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const auto b = static_cast<uint8_t>(address >> shift);
+    port.WriteByte(b);
+    checksum ^= b;
+  }
+  port.WriteByte(checksum);
+  return WaitForAck(port, 200);
+}
+
+}  // namespace morvane

@@ -1,0 +1,108 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "bootloader/CommandFraming.h"
+#include "bootloader/Deadline.h"
+#include "image/FlashImage.h"
+#include "settings/Settings.h"
+
+namespace morvane {
+
+bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
+  message = "len zu gross";
+  if (length > 256) return false;
+  message = "len zu klein";
+  if (length <= 0) return false;
+  message = "adr < anfang";
+  if (address < ReadBase) return false;
+  // The callers stay inside ReadBackImage; a block that would leave it is refused before any
+  // byte is sent rather than written past the buffer.
+  const uint64_t index = address - ReadBase;
+  if (index + static_cast<uint64_t>(length) > ImageSize) {
+    message = "Block ausserhalb des Puffers";
+    return false;
+  }
+
+  SendCommand(port, CmdCodeReadMemory);
+  const uint8_t commandReply = WaitForAck(port, 100);
+  message = "NAK auf Lesekommando ";
+  if (commandReply != ACK) return false;
+
+  const uint8_t addressReply = SendAddress(port, address);
+  message = "NAK auf Adresse " + Hex8(address);
+  if (addressReply != ACK) {
+    message = "(" + Hex2(addressReply) + ") " + message;
+    return false;
+  }
+
+  const auto n = static_cast<uint8_t>((length - 1) % 256);
+  port.WriteByte(n);
+  port.WriteByte(static_cast<uint8_t>(n ^ 0xFF));
+  const uint8_t lengthReply = WaitForAck(port, 100);
+  message = "NAK auf Länge";
+  if (lengthReply != ACK) return false;
+
+  const Deadline deadline(2000);
+  int32_t count = 0;
+  do {
+    if (port.InCount() != 0) {
+      ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
+      if (++count == length) return true;
+    }
+  } while (deadline.Pending());
+  message = "Timeout, gelesen: " + std::to_string(count) + " Bytes";
+  return false;
+}
+
+bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message) {
+  message = "odd len";
+  if (length % 4 != 0 || length > 256) return false;
+  message = "len zu klein";
+  if (length <= 0) return false;
+  // The callers stay inside FlashImage; a block outside it is refused before any byte is sent
+  // rather than read from past the buffer.
+  if (offset < 0 || int64_t{offset} + length > int64_t{ImageSize}) {
+    message = "Block ausserhalb des Puffers";
+    return false;
+  }
+
+  SendCommand(port, CmdCodeWriteMemory);
+  const uint8_t commandReply = WaitForAck(port, 1000);
+  if (commandReply == NACK) {
+    message = " NAK auf Schreibkommando";
+    return false;
+  }
+  if (commandReply != ACK) {
+    message = Hex2(commandReply) + " Timeout auf Schreibkommando";
+    return false;
+  }
+
+  const uint32_t address = IniRec.Flash + static_cast<uint32_t>(offset);
+  const uint8_t addressReply = SendAddress(port, address);
+  if (addressReply != ACK) {
+    message = Hex2(addressReply) + " Adresse (" + Hex8(address) + ") nicht angenommen";
+    return false;
+  }
+
+  DrainInput(port);
+  const auto n = static_cast<uint8_t>(length - 1);
+  const uint8_t* data = FlashImage.data() + offset;
+  uint8_t checksum = n;
+  for (int32_t i = 0; i < length; ++i) checksum ^= data[i];
+  port.WriteByte(n);
+  port.WriteBlock(data, length);
+  port.WriteByte(checksum);
+
+  const uint8_t reply = WaitForReply(port, 2000);
+  if (reply == ACK) {
+    message.clear();
+    return true;
+  }
+  const auto at = static_cast<uint32_t>(offset);
+  message = Hex2(reply) + (reply == NACK ? " NAK bei $" : " Timeout bei $") + Hex8(at);
+  return false;
+}
+
+}  // namespace morvane

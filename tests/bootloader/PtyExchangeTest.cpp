@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "ChipsimProcess.h"
+#include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
+#include "serial/ComPort.h"
+#include "settings/Settings.h"
+
+namespace morvane::testing {
+namespace {
+
+constexpr uint32_t kFlash = 0x08000000;
+constexpr int kPort = 41;  // any number; MORVANE_COM41 names the pseudo-terminal
+
+struct NullBar final : TStatusBar {
+  void SetText(const std::string&) override {}
+  std::string Text() const override { return {}; }
+  void Repaint() override {}
+};
+
+// The POSIX driver against morvane-chipsim on a pseudo-terminal, in real time. A pty has no
+// modem lines, so the chip stays in its bootloader and the line codes drive nothing.
+TEST(PtyExchange, SyncIdentifyWriteReadAndErase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
+  ChipsimProcess chipsim;
+  ASSERT_TRUE(chipsim.Start(MORVANE_CHIPSIM_PATH, {"--erase", "44", "--page-size", "0x800"}))
+      << chipsim.Error();
+  ASSERT_EQ(
+      setenv(("MORVANE_COM" + std::to_string(kPort)).c_str(), chipsim.DevicePath().c_str(), 1), 0);
+
+  ClearIniRec();
+  IniRec.Reset = 1;
+  IniRec.Boot = 4;
+  IniRec.Flash = kFlash;
+  ReadBase = kFlash;
+  TComPort port;
+  port.SetPort(kPort);
+  port.SetBaud(115200);
+  port.SetParity(2);
+  ASSERT_TRUE(port.Open()) << chipsim.DevicePath();
+
+  ASSERT_TRUE(SyncBootloader(port)) << LinkMessage;
+  EXPECT_TRUE(
+      std::regex_match(LinkMessage, std::regex("verbunden beim \\d+\\. Sync, nach \\d+ ms")))
+      << LinkMessage;
+  const std::string get = CmdGet(port);
+  ASSERT_GE(get.size(), 5u);
+  EXPECT_EQ(get.size(), static_cast<uint8_t>(get[1]) + 4u);
+  EXPECT_EQ(static_cast<uint8_t>(get.back()), ACK);
+  EXPECT_NE(get.find('\x44', 3), std::string::npos);
+  const std::string version = CmdGetVersion(port);
+  ASSERT_EQ(version.size(), 5u);
+  EXPECT_EQ(static_cast<uint8_t>(version[0]), ACK);
+  EXPECT_EQ(version[1], get[2]);
+  const std::string id = CmdGetId(port);
+  ASSERT_EQ(id.size(), 5u);
+  EXPECT_EQ(id.substr(0, 2), std::string("\x79\x01", 2));
+
+  const int32_t size = 0x10000;
+  for (int32_t i = 0; i < size; ++i)
+    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 13) ^ (i >> 9));
+  std::string message;
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
+  std::fill_n(ReadBackImage.begin(), size, 0x00);
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
+        << offset << ": " << message;
+  EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
+
+  // Erasing the first page leaves the second as written; a mass erase clears it too.
+  NullBar bar;
+  ASSERT_TRUE(ExtendedErase(port, 2, 1, bar)) << LinkMessage;
+  EXPECT_TRUE(std::regex_match(LinkMessage, std::regex("größte Löschzeit: \\d+ ms")))
+      << LinkMessage;
+  std::fill_n(ReadBackImage.begin(), size, 0x00);
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message)) << message;
+  const auto firstWritten = std::find_if(ReadBackImage.begin(), ReadBackImage.begin() + size,
+                                         [](uint8_t b) { return b != 0xFF; });
+  const auto pageEnd = firstWritten - ReadBackImage.begin();
+  EXPECT_EQ(pageEnd, 0x800);  // exactly the first page is blank
+  EXPECT_TRUE(std::equal(FlashImage.begin() + pageEnd, FlashImage.begin() + size,
+                         ReadBackImage.begin() + pageEnd));
+
+  ASSERT_TRUE(ExtendedErase(port, 0, 0, bar)) << LinkMessage;
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message)) << message;
+  EXPECT_TRUE(std::all_of(ReadBackImage.begin(), ReadBackImage.begin() + size,
+                          [](uint8_t b) { return b == 0xFF; }));
+#endif
+}
+
+}  // namespace
+}  // namespace morvane::testing
