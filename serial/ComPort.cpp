@@ -8,7 +8,9 @@ namespace morvane {
 
 TComPort::TComPort(std::unique_ptr<SerialDriver> driver) : driver_(std::move(driver)) {}
 
-TComPort::~TComPort() { Close(); }
+TComPort::~TComPort() {
+  Close();
+}
 
 bool TComPort::Open() {
   if (Opened()) Close();
@@ -31,7 +33,9 @@ void TComPort::Close() {
   if (driver_->IsOpen()) driver_->Close();
 }
 
-bool TComPort::Opened() const { return driver_->IsOpen(); }
+bool TComPort::Opened() const {
+  return driver_->IsOpen();
+}
 
 void TComPort::Reopen() {
   if (!Opened()) return;
@@ -62,9 +66,13 @@ void TComPort::SetStopbits(int32_t value) {
   Reopen();
 }
 
-bool TComPort::SetDTR(bool on) { return driver_->EscapeFunction(on ? SETDTR : CLRDTR); }
+bool TComPort::SetDTR(bool on) {
+  return driver_->EscapeFunction(on ? SETDTR : CLRDTR);
+}
 
-bool TComPort::SetRTS(bool on) { return driver_->EscapeFunction(on ? SETRTS : CLRRTS); }
+bool TComPort::SetRTS(bool on) {
+  return driver_->EscapeFunction(on ? SETRTS : CLRRTS);
+}
 
 void TComPort::Echo(const uint8_t* data, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {

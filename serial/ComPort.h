@@ -26,11 +26,11 @@ class TComPort {
   bool Opened() const;
 
   int32_t Baud() const { return baud_; }
-  void SetBaud(int32_t value);      // reopens an open port on a change
+  void SetBaud(int32_t value);  // reopens an open port on a change
   int32_t Port() const { return port_; }
-  void SetPort(int32_t value);      // reopens an open port on a change
+  void SetPort(int32_t value);  // reopens an open port on a change
   int32_t Parity() const { return parity_; }
-  void SetParity(int32_t value);    // reopens an open port on a change
+  void SetParity(int32_t value);  // reopens an open port on a change
   int32_t Stopbits() const { return stopbits_; }
   void SetStopbits(int32_t value);  // 0 or 2 (all else becomes 2); always reopens an open port
   bool Local() const { return local_; }

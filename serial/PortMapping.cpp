@@ -30,10 +30,8 @@ class MappingDriver final : public SerialDriver {
       if (!Factory()) return false;
       active_ = Factory()();
     } else {
-#ifndef _WIN32
-      device = PosixDeviceForPort(port);
+      device = SystemDeviceName(name);
       if (device.empty()) return false;
-#endif
       active_ = SystemSerialDriver();
     }
     if (!active_ || !active_->Open(device)) {
@@ -83,7 +81,9 @@ int PortNumberOfName(const std::string& name) {
   return n;
 }
 
-bool PortIsSimulated(int port) { return port > 0 && EnvForPort(port) == "sim"; }
+bool PortIsSimulated(int port) {
+  return port > 0 && EnvForPort(port) == "sim";
+}
 
 std::string PosixDeviceForPort(int port) {
   if (port <= 0) return {};
@@ -95,8 +95,12 @@ std::string PosixDeviceForPort(int port) {
   return {};
 }
 
-void SetSimulatedDriverFactory(SimulatedDriverFactory factory) { Factory() = std::move(factory); }
+void SetSimulatedDriverFactory(SimulatedDriverFactory factory) {
+  Factory() = std::move(factory);
+}
 
-std::unique_ptr<SerialDriver> DefaultSerialDriver() { return std::make_unique<MappingDriver>(); }
+std::unique_ptr<SerialDriver> DefaultSerialDriver() {
+  return std::make_unique<MappingDriver>();
+}
 
 }  // namespace morvane

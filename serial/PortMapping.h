@@ -15,6 +15,10 @@ int PortNumberOfName(const std::string& name);
 // /dev/ttyS0-31, COM33-64 -> /dev/ttyUSB0-31, COM65-96 -> /dev/ttyACM0-31; empty otherwise.
 std::string PosixDeviceForPort(int port);
 
+// What the system driver opens for a COM device name: the name itself on Windows, the device
+// path of its port number on POSIX (empty when the port has none).
+std::string SystemDeviceName(const std::string& comName);
+
 // True when MORVANE_COM<n> is "sim".
 bool PortIsSimulated(int port);
 

@@ -13,8 +13,8 @@ namespace morvane {
 struct DeviceState {
   uint32_t BaudRate = 0;
   uint8_t ByteSize = 0;
-  uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+  uint8_t Parity = 0;                              // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t StopBits = 0;                            // 0 one, 1 one and a half, 2 two
   alignas(8) std::array<uint8_t, 128> Platform{};  // driver-private copy of the native block
 };
 

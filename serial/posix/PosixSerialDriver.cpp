@@ -1,1 +1,180 @@
-// (in progress)
+// The serial driver on POSIX systems (Linux): termios devices opened for exclusive use.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "serial/PortMapping.h"
+#include "serial/posix/LineSettings.h"
+
+namespace morvane {
+namespace {
+
+// How long a write waits for the device to take more bytes before it reports a short count.
+// The wait starts over whenever the device takes some, so a slow line still takes a long block.
+constexpr int kWriteStallMs = 500;
+
+// The one place where the outcome of a system call is judged.
+enum class Outcome { Done, Retry, WouldBlock, Failed };
+
+Outcome Judge(long rc) {
+  if (rc >= 0) return Outcome::Done;
+  switch (errno) {
+    case EINTR:
+      return Outcome::Retry;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return Outcome::WouldBlock;
+    default:
+      return Outcome::Failed;
+  }
+}
+
+// A call that is retried when a signal interrupts it.
+template <typename Call>
+long Retrying(Call call, Outcome& outcome) {
+  long rc;
+  do {
+    rc = call();
+    outcome = Judge(rc);
+  } while (outcome == Outcome::Retry);
+  return rc;
+}
+
+class PosixSerialDriver final : public SerialDriver {
+ public:
+  ~PosixSerialDriver() override { Close(); }
+
+  bool Open(const std::string& name) override {
+    Close();
+    Outcome outcome;
+    const int fd = static_cast<int>(
+        Retrying([&] { return ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }, outcome));
+    if (outcome != Outcome::Done) return false;
+    // A port in use elsewhere is refused, as on Windows. TIOCEXCL alone lets privileged
+    // processes through; the lock holds against every opener that locks as well.
+    Retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }, outcome);
+    if (outcome != Outcome::Done) {
+      ::close(fd);
+      return false;
+    }
+    ::ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+    return true;
+  }
+
+  bool IsOpen() const override { return fd_ >= 0; }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also releases the lock
+    fd_ = -1;
+  }
+
+  bool GetState(DeviceState& state) override {
+    return IsOpen() && posix::ReadLineSettings(fd_, state);
+  }
+
+  bool SetState(const DeviceState& state) override {
+    return IsOpen() && posix::WriteLineSettings(fd_, state);
+  }
+
+  bool EscapeFunction(int code) override {
+    int line;
+    unsigned long request;
+    switch (code) {
+      case SETRTS:
+        line = TIOCM_RTS, request = TIOCMBIS;
+        break;
+      case CLRRTS:
+        line = TIOCM_RTS, request = TIOCMBIC;
+        break;
+      case SETDTR:
+        line = TIOCM_DTR, request = TIOCMBIS;
+        break;
+      case CLRDTR:
+        line = TIOCM_DTR, request = TIOCMBIC;
+        break;
+      default:
+        return false;
+    }
+    if (!IsOpen()) return false;
+    Outcome outcome;
+    Retrying([&] { return ::ioctl(fd_, request, &line); }, outcome);
+    return outcome == Outcome::Done;  // a pseudo-terminal has no modem lines: ENOTTY
+  }
+
+  bool QueueLength(uint32_t& count) override {
+    count = 0;
+    if (!IsOpen()) return false;
+    int queued = 0;
+    Outcome outcome;
+    Retrying([&] { return ::ioctl(fd_, FIONREAD, &queued); }, outcome);
+    if (outcome != Outcome::Done) return false;
+    count = queued > 0 ? static_cast<uint32_t>(queued) : 0;
+    return true;
+  }
+
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    got = 0;
+    if (!IsOpen()) return false;
+    Outcome outcome;
+    const long n = Retrying([&] { return ::read(fd_, buffer, count); }, outcome);
+    if (outcome == Outcome::WouldBlock) return true;
+    if (outcome != Outcome::Done) return false;
+    got = static_cast<uint32_t>(n);
+    return true;
+  }
+
+  // The descriptor does not block, so a block larger than the device's free buffer is handed
+  // over in pieces as the device takes them, as a synchronous write would.
+  bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (!IsOpen()) return false;
+    using Clock = std::chrono::steady_clock;
+    auto stallEnd = Clock::now() + std::chrono::milliseconds(kWriteStallMs);
+    while (written < count) {
+      Outcome outcome;
+      const long n =
+          Retrying([&] { return ::write(fd_, data + written, count - written); }, outcome);
+      if (outcome == Outcome::Failed) return written > 0;
+      if (outcome == Outcome::Done && n > 0) {
+        written += static_cast<uint32_t>(n);
+        stallEnd = Clock::now() + std::chrono::milliseconds(kWriteStallMs);
+        continue;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stallEnd - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fd_, POLLOUT, 0};
+      Retrying([&] { return ::poll(&p, 1, static_cast<int>(left)); }, outcome);
+      if (outcome == Outcome::Failed) break;
+    }
+    return true;
+  }
+
+  bool Purge() override { return IsOpen() && ::tcflush(fd_, TCIOFLUSH) == 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDriver> SystemSerialDriver() {
+  return std::make_unique<PosixSerialDriver>();
+}
+
+std::string SystemDeviceName(const std::string& comName) {
+  return PosixDeviceForPort(PortNumberOfName(comName));
+}
+
+}  // namespace morvane

@@ -1,1 +1,105 @@
-// (in progress)
+// The serial driver on Windows: the kernel32 communications calls on a COM device handle.
+// Our headers come first: <windows.h> defines SETRTS, SETDTR and friends as macros.
+#include "serial/PortMapping.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstring>
+
+namespace morvane {
+namespace {
+
+static_assert(sizeof(DCB) <= sizeof(DeviceState::Platform));
+
+class Win32SerialDriver final : public SerialDriver {
+ public:
+  ~Win32SerialDriver() override { Close(); }
+
+  bool Open(const std::string& name) override {
+    Close();
+    handle_ = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    return IsOpen();
+  }
+
+  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+  void Close() override {
+    if (IsOpen()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+  bool GetState(DeviceState& state) override {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(handle_, &dcb)) return false;
+    std::memcpy(state.Platform.data(), &dcb, sizeof dcb);
+    state.BaudRate = dcb.BaudRate;
+    state.ByteSize = dcb.ByteSize;
+    state.Parity = dcb.Parity;
+    state.StopBits = dcb.StopBits;
+    return true;
+  }
+
+  // Only the four line fields change; flow control, DTR/RTS modes, the parity check flag and
+  // the special characters stay as the device reported them.
+  bool SetState(const DeviceState& state) override {
+    DCB dcb{};
+    std::memcpy(&dcb, state.Platform.data(), sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = state.BaudRate;
+    dcb.ByteSize = state.ByteSize;
+    dcb.Parity = state.Parity;
+    dcb.StopBits = state.StopBits;
+    return ::SetCommState(handle_, &dcb) != FALSE;
+  }
+
+  // Called with whatever handle is held, open or not, as the component asks.
+  bool EscapeFunction(int code) override {
+    return ::EscapeCommFunction(handle_, static_cast<DWORD>(code)) != FALSE;
+  }
+
+  bool QueueLength(uint32_t& count) override {
+    count = 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(handle_, &errors, &status)) return false;
+    count = status.cbInQue;
+    return true;
+  }
+
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    DWORD n = 0;
+    const bool ok = ::ReadFile(handle_, buffer, count, &n, nullptr) != FALSE;
+    got = n;
+    return ok;
+  }
+
+  bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+    DWORD n = 0;
+    const bool ok = ::WriteFile(handle_, data, count, &n, nullptr) != FALSE;
+    written = n;
+    return ok;
+  }
+
+  bool Purge() override {
+    return ::PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) !=
+           FALSE;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDriver> SystemSerialDriver() {
+  return std::make_unique<Win32SerialDriver>();
+}
+
+std::string SystemDeviceName(const std::string& comName) {
+  return comName;
+}
+
+}  // namespace morvane

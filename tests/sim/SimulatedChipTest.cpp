@@ -8,6 +8,7 @@
 #include "platform/VirtualClock.h"
 #include "serial/ComPort.h"
 #include "serial/PortMapping.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace morvane::sim {
 namespace {
@@ -514,7 +515,7 @@ TEST_F(BootloaderTest, NackedWriteLeavesFlashAlone) {
 TEST(DefaultChip, ReachedThroughComPortWhenMappedToSim) {
   VirtualClock clock;
   ScopedClock scoped(clock);
-  setenv("MORVANE_COM7", "sim", 1);
+  ScopedEnv env("MORVANE_COM7", "sim");
   RegisterSimulatedChip();
   TComPort port;
   port.SetPort(7);
@@ -531,7 +532,6 @@ TEST(DefaultChip, ReachedThroughComPortWhenMappedToSim) {
   EXPECT_EQ(port.ReadByte(), ACK);
   EXPECT_TRUE(DefaultSimChip().Synchronised());
   port.Close();
-  unsetenv("MORVANE_COM7");
   SetSimulatedDriverFactory(nullptr);
 }
 
