@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=${1:-$root/build}
 cross=${2:-${MORVANE_MINGW_BUILD:-$root/build-mingw}}
+native=$(realpath -m "$native")
+cross=$(realpath -m "$cross")
 com=5
 start=$(date +%s)
 
