@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "bootloader/StatusBar.h"
@@ -14,6 +15,18 @@ void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result);
 // "OK," begins the text of a successful erase.
 void EraseChip(TComPort& port, int mode, int pageCount, std::string& result, TStatusBar& statusBar);
 void BlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result);
+
+// End of the used range of FlashImage: one past its last byte that is not 0xFF, rounded up to a
+// multiple of four; 0 when the image is all 0xFF.
+uint32_t UsedImageEnd();
+
+// The number that the text of the read-out end field gives: upper case; after "BIS" (when the text
+// holds it) the first three characters are skipped; every 0-9/A-F from there on, read as one
+// hexadecimal number. False (the field turns red) without a digit or above 32 bits.
+bool ParseReadOutEnd(const std::string& text, uint32_t& number);
+// The last offset that a read-out covers for that number: FLENG - 1 for 0 or for 0x200000 and
+// more. Never past the 2 MiB of ReadBackImage: clamped tells when FLENG reached beyond it.
+uint32_t ReadOutLastOffset(uint32_t number, bool& clamped);
 
 // The buttons whose flows repaint them first.
 enum class TOperationButton { TestChip, EraseAll, Leertest, ProgStart, Verify, Auslese, Auto };
@@ -58,9 +71,16 @@ class TOperations {
   void AusleseButtonClick();
   void AutoButtonClick();
 
+  // Whether the last flow did what it was asked: the identification got an acknowledged Get
+  // answer, the erase succeeded, the blank check found the whole flash blank, programming or
+  // verifying completed, the read-out read every byte it was asked for, or the automatic sequence
+  // erased, programmed and verified. False after a cancelled dialog or a red end field.
+  bool Succeeded() const { return succeeded_; }
+
  private:
   TComPort& port_;
   TOperationView& view_;
+  bool succeeded_ = false;
 };
 
 }  // namespace morvane

@@ -1,0 +1,179 @@
+#include "cli/CommonOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+
+#include "cli/Console.h"
+#include "image/FlashImage.h"
+#include "platform/Files.h"
+#include "settings/Settings.h"
+#include "settings/Targets.h"
+
+namespace morvane::cli {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The catalogue entry of that name: exact first, then regardless of case.
+int FindTargetByName(const std::string& name) {
+  for (int i = 0; i < TargetCount; ++i)
+    if (TargetTable[static_cast<size_t>(i)].Name == name) return i;
+  for (int i = 0; i < TargetCount; ++i)
+    if (Lower(TargetTable[static_cast<size_t>(i)].Name) == Lower(name)) return i;
+  return -1;
+}
+
+size_t CommonPrefix(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Names that share the longest beginning with the wanted one, and names a typo away from it.
+std::string UnknownChipMessage(const std::string& name) {
+  std::string message = "unbekannter Chip \"" + name + "\"";
+  if (TargetCount == 0) return message + ": der Katalog targets.cfi fehlt oder ist leer";
+  const std::string wanted = Lower(name);
+  size_t best = 0;
+  for (int i = 0; i < TargetCount; ++i)
+    best = std::max(best, CommonPrefix(Lower(TargetTable[static_cast<size_t>(i)].Name), wanted));
+  std::vector<std::string> close;
+  for (int i = 0; i < TargetCount && close.size() < 8; ++i) {
+    const std::string candidate = Lower(TargetTable[static_cast<size_t>(i)].Name);
+    const bool sharesBeginning = best >= 5 && CommonPrefix(candidate, wanted) == best;
+    if (sharesBeginning || candidate.find(wanted) != std::string::npos ||
+        EditDistance(candidate, wanted) <= 2)
+      close.push_back(TargetTable[static_cast<size_t>(i)].Name);
+  }
+  message += close.empty() ? "" : "; ähnlich:";
+  for (const std::string& c : close) message += " \"" + c + "\"";
+  return message + "; alle Chips zeigt: morvane-cli chips";
+}
+
+// "COM7" (any case) names a port number; everything else is a device for the port mapping.
+int ComNumberOf(const std::string& device) {
+  if (device.size() < 4 || Lower(device.substr(0, 3)) != "com") return 0;
+  int n = 0;
+  for (size_t i = 3; i < device.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(device[i])) || n > 9999) return 0;
+    n = n * 10 + (device[i] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
+  const std::string group = "Einstellungen";
+  app.add_option("--config", o.config,
+                 "Konfigurationsdatei (.cfp); sonst default.cfp neben dem Programm, wenn es sie "
+                 "gibt, sonst die eingebauten Vorgaben")
+      ->type_name("DATEI")
+      ->group(group);
+  app.add_option("--port", o.port, "Nummer des COM-Ports (COM), 1 bis 255")
+      ->type_name("N")
+      ->check(CLI::Range(1, 255).description(""))
+      ->group(group);
+  app.add_option("--device", o.device,
+                 "Gerät des Ports: ein Pfad wie /dev/ttyUSB0, COM7, oder sim für den simulierten "
+                 "Chip")
+      ->type_name("PFAD")
+      ->group(group);
+  app.add_option("--baud", o.baud, "Baudrate für das Programmieren (BAUD)")
+      ->type_name("BAUD")
+      ->check(CLI::Range(1, 10000000).description(""))
+      ->group(group);
+  app.add_option(
+         "--reset", o.reset,
+         "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo")
+      ->type_name("CODE")
+      ->check(CLI::Range(0, 4).description(""))
+      ->group(group);
+  app.add_option("--boot", o.boot, "Leitung für BOOT0 (BOOT), Codes wie --reset")
+      ->type_name("CODE")
+      ->check(CLI::Range(0, 4).description(""))
+      ->group(group);
+  app.add_option("--mode", o.mode,
+                 "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
+                 "löschen (pageweise), 3 entsperren+löschen (pageweise)")
+      ->type_name("0-3")
+      ->check(CLI::Range(0, 3).description(""))
+      ->group(group);
+  auto* start = app.add_flag("--start", o.start,
+                             "nach Programmieren, Verify, Leertest und Auslesen die Applikation "
+                             "starten (APSTART 1)")
+                    ->group(group);
+  auto* stay = app.add_flag("--stay", o.stay, "im Bootlader bleiben (APSTART 0)")->group(group);
+  start->excludes(stay);
+  app.add_option("--chip", o.chip,
+                 "Chip aus dem Katalog targets.cfi nach Namen wählen (setzt CHIPNAM, FLASH, FLENG, "
+                 "PAGES, PAGETYP); die Namen zeigt der Befehl chips")
+      ->type_name("NAME")
+      ->group(group);
+  app.add_flag("-q,--quiet", o.quiet, "nur den Schlusstext ausgeben")->group("Ausgabe");
+  app.add_flag("--stats", o.stats,
+               "am Ende gesendete und empfangene Bytes und die Dauer auf stderr ausgeben")
+      ->group("Ausgabe");
+}
+
+void PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList) {
+  ClearIniRec();
+  ApplyDefaults();
+  FlashImage.fill(0xFF);
+  const std::string dir = ProgramDir();
+  chipList.clear();
+  if (FileExists(dir + "targets.cfi")) LoadTargets(dir + "targets.cfi", chipList);
+
+  if (!o.config.empty()) {
+    if (!ReadConfigFile(o.config)) throw UsageError(o.config + " fehlerhaft!");
+    IniRec.Ini = o.config;
+  } else {
+    const std::string defaultFile = dir + "default.cfp";
+    if (FileExists(defaultFile)) {
+      ReadConfigFile(defaultFile);
+      if (IniRec.Ini != defaultFile && FileExists(IniRec.Ini)) ReadConfigFile(IniRec.Ini);
+    }
+  }
+
+  if (!o.chip.empty()) {
+    const int index = FindTargetByName(o.chip);
+    if (index < 0) throw UsageError(UnknownChipMessage(o.chip));
+    ApplyTarget(index);
+  }
+  if (o.port) IniRec.Com = *o.port;
+  if (o.baud) IniRec.Baud = *o.baud;
+  if (o.reset) IniRec.Reset = *o.reset;
+  if (o.boot) IniRec.Boot = *o.boot;
+  if (o.mode) IniRec.Unlock = *o.mode;
+  if (o.start) IniRec.ApStart = 1;
+  if (o.stay) IniRec.ApStart = 0;
+  if (!o.device.empty()) {
+    if (const int com = ComNumberOf(o.device); com > 0) {
+      IniRec.Com = com;
+    } else {
+      if (IniRec.Com <= 0) throw UsageError("--device braucht eine Portnummer größer als 0");
+      SetEnvironment("MORVANE_COM" + std::to_string(IniRec.Com), o.device);
+    }
+  }
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace morvane::cli {
+
+// The few things of the console and the process that differ between the platforms.
+
+// UTF-8 output on a console that would take another code page.
+void PrepareConsole();
+
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+// Sets a variable of this process's environment (read later by the port mapping).
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// After this, Ctrl-C only raises the flag that Interrupted() reports.
+void CatchInterrupt();
+bool Interrupted();
+
+// Waits up to waitMs for input on standard input and takes what is there without blocking for
+// more. Returns the number of bytes read (0 when none came), -1 at the end of the input.
+int ReadStandardInput(char* buffer, int size, int waitMs);
+
+}  // namespace morvane::cli

@@ -1,0 +1,80 @@
+#include "cli/Console.h"
+
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace morvane::cli {
+namespace {
+volatile LONG interrupted = 0;
+BOOL WINAPI OnControl(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    InterlockedExchange(&interrupted, 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+}  // namespace
+
+void PrepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+bool StdoutIsTerminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
+bool StderrIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
+}
+
+void CatchInterrupt() {
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool Interrupted() {
+  return interrupted != 0;
+}
+
+// A console is read key by key; a pipe or file as far as it holds data. Enter arrives as CR from
+// the console and as LF from a pipe; the caller sends CR LF for an LF, so CR is passed on as LF.
+int ReadStandardInput(char* buffer, int size, int waitMs) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(input, &mode)) {
+    int got = 0;
+    const DWORD start = GetTickCount();
+    while (got == 0 && GetTickCount() - start < static_cast<DWORD>(waitMs)) {
+      while (got < size && _kbhit()) {
+        const int c = _getch();
+        if (c == 26) return got > 0 ? got : -1;  // Ctrl-Z ends the input
+        buffer[got++] = static_cast<char>(c == '\r' ? '\n' : c);
+      }
+      if (got == 0) Sleep(1);
+    }
+    return got;
+  }
+  DWORD available = 0;
+  if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+    // Not a pipe: a file, read as a whole stream.
+    DWORD read = 0;
+    if (!ReadFile(input, buffer, static_cast<DWORD>(size), &read, nullptr) || read == 0) return -1;
+    return static_cast<int>(read);
+  }
+  if (available == 0) {
+    Sleep(static_cast<DWORD>(waitMs));
+    return 0;
+  }
+  DWORD read = 0;
+  const DWORD want = available < static_cast<DWORD>(size) ? available : static_cast<DWORD>(size);
+  if (!ReadFile(input, buffer, want, &read, nullptr) || read == 0) return -1;
+  return static_cast<int>(read);
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
+#include "operations/OperationSteps.h"
+#include "operations/OperationText.h"
+#include "operations/Operations.h"
+#include "platform/Beep.h"
+#include "settings/Settings.h"
+
+namespace morvane {
+namespace {
+
+enum class EraseCommand { None, Erase, ExtendedErase };
+
+// Every byte of the Get answer counts, the acknowledge, count and version included; the last 0x43
+// or 0x44 decides.
+EraseCommand ChooseEraseCommand(const std::string& getAnswer) {
+  EraseCommand chosen = EraseCommand::None;
+  for (char c : getAnswer) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == 0x43) chosen = EraseCommand::Erase;
+    if (b == 0x44) chosen = EraseCommand::ExtendedErase;
+  }
+  return chosen;
+}
+
+// After an unprotect command the chip restarts itself: up to four synchronisations.
+bool Resynchronise(TComPort& port, std::string& result) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (SyncBootloader(port)) return true;
+    result = "keine Verbindung zum Chip";
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
+                  TStatusBar& statusBar) {
+  statusBar.SetText(statusBar.Text() + " verbinde");
+  statusBar.Repaint();
+  if (!SyncBootloader(port)) {
+    result = "keine Verbindung zum Chip";
+    return false;
+  }
+  statusBar.SetText("Lese Commands");
+  statusBar.Repaint();
+  const EraseCommand command = ChooseEraseCommand(CmdGet(port));
+  // Without an erase command there is nothing that could erase the chip; unprotecting it first
+  // would only change the chip for nothing.
+  if (command == EraseCommand::None) {
+    result = "Bootlader bietet kein Löschkommando an (weder 43 noch 44), nichts gelöscht";
+    return false;
+  }
+  if (mode == 1 || mode == 3) {
+    statusBar.SetText("Disable ReadProtect");
+    statusBar.Repaint();
+    if (!ReadoutUnprotect(port)) {
+      result = "Fehler beim Readout Unprotect";
+      return false;
+    }
+    if (!Resynchronise(port, result)) return false;
+    statusBar.SetText("Disable WriteProtect");
+    statusBar.Repaint();
+    if (!WriteUnprotect(port)) {
+      result = LinkMessage + "Fehler beim Write Unprotect";
+      return false;
+    }
+    if (!Resynchronise(port, result)) return false;
+  }
+  statusBar.SetText("Lösche");
+  statusBar.Repaint();
+  const bool erased = command == EraseCommand::ExtendedErase
+                          ? ExtendedErase(port, mode, pageCount, statusBar)
+                          : EraseMemory(port, mode, pageCount, statusBar);
+  result = erased ? "OK, Chip ist gelöscht, " + LinkMessage : LinkMessage;
+  return erased;
+}
+
+void EraseChip(TComPort& port, int mode, int pageCount, std::string& result,
+               TStatusBar& statusBar) {
+  RunEraseChip(port, mode, pageCount, result, statusBar);
+}
+
+bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  port.Open();  // its result shows up in the synchronisation
+  if (!SyncBootloader(port)) {
+    result = "Bootlader reagiert nicht";
+    MessageBeep(BeepKind::IconInformation);
+    return false;
+  }
+  if (CmdGet(port).empty()) {
+    result = "keine Antwort vom Bootlader";
+    MessageBeep(BeepKind::IconInformation);
+    return false;
+  }
+  statusBar.SetText("Bootlader ok.");
+  ReadBase = IniRec.Flash;
+  // ReadBackImage ends at 2 MiB: a longer flash is checked up to there and not called blank.
+  const uint32_t n = std::min(IniRec.FLeng, ImageSize);
+  ReadBackImage.fill(0xFF);
+  uint32_t offset = 0;
+  while (offset < n) {
+    statusBar.SetText("teste $" + HexText(ReadBase + offset, 8));
+    statusBar.Repaint();
+    std::string message;
+    if (!ReadMemory(port, ReadBase + offset, 256, message)) {
+      result = HexText(offset, 8) + " " + message;
+      return false;
+    }
+    for (uint32_t p = offset; p < offset + 256; ++p) {
+      if (ReadBackImage[p] != 0xFF) {
+        result = "Chip nicht leer bei $" + HexText(p, 8);
+        MessageBeep(BeepKind::IconInformation);
+        return false;
+      }
+    }
+    offset += 256;
+  }
+  if (IniRec.FLeng > ImageSize) {
+    result = "leer bis $" + HexText(offset, 8) +
+             ", Rest nicht geprüft: Flash größer als der 2-MiB-Lesepuffer";
+    return false;
+  }
+  result = "Chip ist leer bis $" + HexText(offset, 8);
+  return true;
+}
+
+void BlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  RunBlankCheck(port, statusBar, result);
+}
+
+void TOperations::EraseAllButtonClick() {
+  const int mode = view_.EraseMode();
+  const int pageCount = IniRec.Pages;
+  view_.RepaintButton(TOperationButton::EraseAll);
+  TStatusBar& bar = view_.StatusBar();
+  bar.SetText("");
+  std::string result;
+  succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar);
+  bar.SetText(result);
+}
+
+void TOperations::LeertestButtonClick() {
+  view_.RepaintButton(TOperationButton::Leertest);
+  TStatusBar& bar = view_.StatusBar();
+  std::string result;
+  succeeded_ = RunBlankCheck(port_, bar, result);
+  bar.SetText(result);
+  StartApplication(port_, IniRec.ApStart == 1);
+}
+
+}  // namespace morvane

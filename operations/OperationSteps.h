@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "bootloader/StatusBar.h"
+#include "serial/ComPort.h"
+
+namespace morvane {
+
+// The routines of Operations.h, also telling whether they succeeded, so that the flows can report
+// their outcome without reading it back out of the texts.
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result);
+bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result);
+bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
+                  TStatusBar& statusBar);
+bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result);
+
+}  // namespace morvane

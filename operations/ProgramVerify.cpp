@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
+#include "operations/OperationSteps.h"
+#include "operations/OperationText.h"
+#include "operations/Operations.h"
+#include "platform/Beep.h"
+#include "settings/Settings.h"
+
+namespace morvane {
+
+uint32_t UsedImageEnd() {
+  uint32_t end = ImageSize;
+  while (end > 0 && FlashImage[end - 1] == 0xFF) --end;
+  return (end + 3u) & ~3u;
+}
+
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  result = "nichts zu programmieren";
+  const uint32_t end = UsedImageEnd();
+  if (end == 0) return false;
+  uint32_t offset = 0;
+  while (offset < end) {
+    statusBar.SetText("programmiere $" + HexText(offset, 8));
+    statusBar.Repaint();
+    const uint32_t count = std::min<uint32_t>(256, end - offset);
+    std::string message;
+    if (!WriteMemory(port, static_cast<int32_t>(offset), static_cast<int32_t>(count), message)) {
+      statusBar.SetText("Fehler: " + message);
+      result = "Fehler: " + message;
+      MessageBeep(BeepKind::IconWarning);
+      return false;
+    }
+    offset += count;
+  }
+  MessageBeep(BeepKind::Ok);
+  result = "..ende, programmiert bis " + HexText(offset - 1, 8);
+  return true;
+}
+
+void ProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  RunProgramImage(port, statusBar, result);
+}
+
+bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  result = "nichts zu verifizieren";
+  const uint32_t end = UsedImageEnd();
+  if (end == 0) return false;
+  ReadBase = IniRec.Flash;
+  uint32_t offset = 0;
+  while (offset < end) {
+    const uint32_t count = std::min<uint32_t>(256, end - offset);
+    statusBar.SetText("vergleiche $" + HexText(offset, 8));
+    statusBar.Repaint();
+    std::string message;
+    if (!ReadMemory(port, ReadBase + offset, static_cast<int32_t>(count), message)) {
+      result = "Fehler bei $" + HexText(offset, 8);
+      statusBar.SetText(result);
+      return false;
+    }
+    for (uint32_t p = offset; p < offset + count; ++p) {
+      if (ReadBackImage[p] != FlashImage[p]) {
+        result = "Fehler bei " + HexText(p, 8) + " ist: " + HexText(ReadBackImage[p], 2) +
+                 " soll: " + HexText(FlashImage[p], 2);
+        MessageBeep(BeepKind::IconWarning);
+        return false;
+      }
+    }
+    offset += count;
+  }
+  MessageBeep(BeepKind::Ok);
+  result = "..ende, verifiziert bis $" + HexText(offset - 1, 8);
+  return true;
+}
+
+void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  RunVerifyImage(port, statusBar, result);
+}
+
+void TOperations::ProgStartButtonClick() {
+  succeeded_ = false;
+  view_.RepaintButton(TOperationButton::ProgStart);
+  TStatusBar& bar = view_.StatusBar();
+  bar.SetText("lese Hexdatei..");
+  bar.Repaint();
+  std::string message;
+  if (!LoadImageFile(IniRec.Hex, message)) {
+    bar.SetText(message);
+    return;
+  }
+  bar.SetText("verbinde..");
+  bar.Repaint();
+  if (!SyncBootloader(port_)) {
+    bar.SetText("keine Verbindung.");
+    return;
+  }
+  bar.SetText("programmiere..");
+  bar.Repaint();
+  std::string result;
+  succeeded_ = RunProgramImage(port_, bar, result);
+  bar.SetText(result);
+  bar.Repaint();
+  StartApplication(port_, IniRec.ApStart == 1);
+}
+
+// As programming, but without the "programmiere.." step and without the repaints after
+// "verbinde.." and after the result.
+void TOperations::VerifyButtonClick() {
+  succeeded_ = false;
+  view_.RepaintButton(TOperationButton::Verify);
+  TStatusBar& bar = view_.StatusBar();
+  bar.SetText("lese Hexdatei..");
+  bar.Repaint();
+  std::string message;
+  if (!LoadImageFile(IniRec.Hex, message)) {
+    bar.SetText(message);
+    return;
+  }
+  bar.SetText("verbinde..");
+  if (!SyncBootloader(port_)) {
+    bar.SetText("keine Verbindung.");
+    return;
+  }
+  std::string result;
+  succeeded_ = RunVerifyImage(port_, bar, result);
+  bar.SetText(result);
+  StartApplication(port_, IniRec.ApStart == 1);
+}
+
+}  // namespace morvane

@@ -1,0 +1,130 @@
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
+#include "operations/OperationText.h"
+#include "operations/Operations.h"
+#include "platform/InOutError.h"
+#include "platform/TextFile.h"
+#include "platform/Tick.h"
+#include "settings/Settings.h"
+
+namespace morvane {
+namespace {
+
+// The read-out file; closed on every way out, also when a write failure leaves as EInOutError.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& fileName) : fileName_(fileName) {
+    file_ = OpenFile(fileName, "wb");
+    if (!file_) ThrowInOutError(fileName, errno);
+  }
+  ~OutputFile() {
+    if (file_) std::fclose(file_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const uint8_t* data, size_t count) {
+    errno = 0;
+    if (count > 0 && std::fwrite(data, 1, count, file_) != count)
+      ThrowInOutError(fileName_, errno ? errno : EIO);
+  }
+  void Close() {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) ThrowInOutError(fileName_, errno ? errno : EIO);
+  }
+
+ private:
+  std::string fileName_;
+  std::FILE* file_ = nullptr;
+};
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseReadOutEnd(const std::string& text, uint32_t& number) {
+  std::string upper = text;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const size_t start = upper.find("BIS") != std::string::npos ? 3 : 0;
+  uint64_t value = 0;
+  bool anyDigit = false;
+  for (size_t i = start; i < upper.size(); ++i) {
+    const int digit = HexDigitValue(upper[i]);
+    if (digit < 0) continue;
+    anyDigit = true;
+    value = value * 16 + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  if (!anyDigit) return false;
+  number = static_cast<uint32_t>(value);
+  return true;
+}
+
+uint32_t ReadOutLastOffset(uint32_t number, bool& clamped) {
+  const uint32_t last = (number == 0 || number >= ImageSize) ? IniRec.FLeng - 1 : number;
+  // FLENG may lie beyond the buffer, or wrap to the top for a FLENG of 0.
+  clamped = last >= ImageSize;
+  return clamped ? ImageSize - 1 : last;
+}
+
+void TOperations::AusleseButtonClick() {
+  succeeded_ = false;
+  view_.RepaintButton(TOperationButton::Auslese);
+  std::string fileName;
+  if (!view_.AskReadOutFile(fileName)) return;
+  view_.RepaintWindow();
+  uint32_t number = 0;
+  if (!ParseReadOutEnd(view_.ReadOutEndText(), number)) {
+    view_.SetReadOutEndRed(true);
+    return;
+  }
+  // A FLENG beyond the buffer is read up to the buffer's end, and the text says so.
+  bool clamped = false;
+  const uint32_t last = ReadOutLastOffset(number, clamped);
+
+  OutputFile file(fileName);
+  TStatusBar& bar = view_.StatusBar();
+  bar.SetText("verbinde..");
+  if (!SyncBootloader(port_)) {
+    bar.SetText("keine Verbindung.");
+    file.Close();
+    return;
+  }
+  ReadBase = IniRec.Flash;
+  ReadBackImage.fill(0xFF);
+  const uint32_t startMs = GetTickMs();
+  for (uint32_t offset = 0; offset <= last; offset += 256) {
+    bar.SetText("lese $" + HexText(ReadBase + offset, 8));
+    bar.Repaint();
+    std::string message;
+    if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
+      bar.SetText(HexText(offset, 8) + " " + message);
+      file.Write(ReadBackImage.data(), last);
+      file.Close();
+      return;
+    }
+  }
+  const uint32_t endMs = GetTickMs();
+  file.Write(ReadBackImage.data(), size_t{last} + 1);
+  std::string text = "gelesen bis $" + HexText(last, 8) + ", fertig nach " +
+                     std::to_string(endMs - startMs) + " ms.";
+  if (clamped) text += " Rest nicht gelesen: Flash größer als der 2-MiB-Lesepuffer";
+  bar.SetText(text);
+  bar.Repaint();
+  file.Close();
+  succeeded_ = !clamped;
+  StartApplication(port_, IniRec.ApStart == 1);
+}
+
+}  // namespace morvane

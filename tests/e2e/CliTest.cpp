@@ -1,0 +1,216 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProcessRunner.h"
+
+namespace morvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string WithoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]+ ms"), "N ms");
+}
+
+// An Intel HEX file of size bytes from offset 0, value (i * 7 + 3).
+std::string HexImage(size_t size) {
+  std::string text;
+  char line[64];
+  for (size_t offset = 0; offset < size; offset += 16) {
+    const size_t n = std::min<size_t>(16, size - offset);
+    unsigned sum = static_cast<unsigned>(n + (offset >> 8) + (offset & 0xFF));
+    std::snprintf(line, sizeof line, ":%02X%04X00", static_cast<unsigned>(n),
+                  static_cast<unsigned>(offset));
+    text += line;
+    for (size_t i = offset; i < offset + n; ++i) {
+      const unsigned b = (i * 7 + 3) & 0xFF;
+      sum += b;
+      std::snprintf(line, sizeof line, "%02X", b);
+      text += line;
+    }
+    std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
+
+// Each test runs its own copy of the program in a fresh folder, so that nothing beside the
+// program (default.cfp, targets.cfi) comes from elsewhere; the working folder is that folder too.
+class CliTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string cli;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    dir = fs::temp_directory_path() / ("morvane-cli-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    cli = (dir / "morvane-cli").string();
+    std::error_code ec;
+    fs::create_hard_link(MORVANE_CLI_PATH, cli, ec);
+    if (ec) fs::copy_file(MORVANE_CLI_PATH, cli);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
+    return RunProcess(cli, args, dir.string(), input);
+  }
+  // The simulated chip at 115200 baud keeps real-time runs short.
+  ProcessResult RunSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--device", "sim", "--baud", "115200"});
+    return Run(args);
+  }
+};
+
+TEST_F(CliTest, AutoProgramsAndVerifiesAnImage) {
+  Write("fw.hex", HexImage(0x300));
+  const auto r = RunSim({"--start", "auto", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutTimes(r.out),
+            "programmiert in N ms, ..ende, verifiziert bis $000002FF in N ms\n");
+}
+
+TEST_F(CliTest, IdentifyListsAnswersAndTheCatalogueChip) {
+  Write("targets.cfi", "; test\nDemo F1;414;08000000;0;0801FFFF;0;128;P\n");
+  const auto r = RunSim({"identify"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Bootlader Version 2.2\n00 Get Commands\n01 Get Laderversion\n02 Get Chip ID\n"
+            "11 Read Memory\n21 Go Command\n31 Write Memory\n44 Extended Erase Memory\n"
+            "63 Write Protect\n73 Disable Write Protect\n82 Enable Read Protect\n"
+            "92 Disable Read Protect\nOpts:22 00 00 \nChip ID: 0414\nDemo F1,  128 Pages\n"
+            "Len 11: 22 00 01 02 11 21 31 44 63 73 82 92  ack 22 00 00 \n");
+  EXPECT_THAT(r.err, IsEmpty());
+}
+
+TEST_F(CliTest, QuietPrintsOnlyTheFinalText) {
+  const auto r = RunSim({"-q", "erase"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, verbunden beim 1. Sync, nach N ms\n");
+}
+
+TEST_F(CliTest, PageEraseModeFromTheCommandLine) {
+  Write("small.cfp",
+        "BAUD    115200\r\nCOM     4\r\nRESET   1\r\nBOOT    4\r\n"
+        "FLASH   134217728\r\nFLENG   4096\r\nPAGES   2\r\nPAGETYP P\r\n");
+  const auto r = Run({"--config", "small.cfp", "--device", "sim", "--mode", "2", "erase"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, größte Löschzeit: N ms\n");
+}
+
+// default.cfp beside the program gives the settings; a blank check then covers its FLENG.
+TEST_F(CliTest, BlankCheckUsesDefaultCfpBesideTheProgram) {
+  Write("default.cfp",
+        "BAUD    115200\r\nCOM     1\r\nRESET   1\r\nBOOT    4\r\n"
+        "FLASH   134217728\r\nFLENG   4096\r\nPAGES   2\r\nPAGETYP P\r\n");
+  const auto r = Run({"--device", "sim", "blank"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Chip ist leer bis $00001000\n");
+}
+
+TEST_F(CliTest, ProgramReportsTheLastOffsetWritten) {
+  Write("fw.hex", HexImage(0x102));
+  const auto r = RunSim({"program", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "..ende, programmiert bis 00000103\n");
+}
+
+TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
+  Write("fw.hex", HexImage(0x40));
+  const auto r = RunSim({"verify", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Fehler bei 00000000 ist: FF soll: 03\n");
+}
+
+TEST_F(CliTest, ReadWritesTheNamedFileUpToTheOffset) {
+  const auto r = RunSim({"read", "out.bin", "--until", "3FF"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(WithoutTimes(r.out), "gelesen bis $000003FF, fertig nach N ms.\n");
+  ASSERT_TRUE(fs::exists(dir / "out.bin"));
+  std::ifstream in(dir / "out.bin", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, std::string(0x400, '\xFF'));
+}
+
+TEST_F(CliTest, NoChipOnThePortFails) {
+  Write("fw.hex", HexImage(0x10));
+  const auto s = Run({"--device", "/nonexistent/tty", "program", "fw.hex"});
+  EXPECT_EQ(s.exitCode, 1);
+  EXPECT_EQ(s.out, "keine Verbindung.\n");
+  EXPECT_THAT(s.err, HasSubstr("COM 1 (28800 Bd) kein Zugriff"));
+}
+
+TEST_F(CliTest, TerminalShowsWhatTheApplicationPrints) {
+  const auto r = Run({"--device", "sim", "terminal"}, "hallo\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Morvane Demo-Applikation\nHallo vom Chip\n"));
+  EXPECT_THAT(r.out, HasSubstr("hallo\n"));  // the application echoes, CR LF ends the line
+  EXPECT_THAT(r.err, HasSubstr("Terminal 9600 baud"));
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAMessage) {
+  Write("targets.cfi",
+        "STM32F10x Medium;410;08000000;0;0801FFFF;0;128;P\n"
+        "STM32F10x High;414;08000000;0;0807FFFF;0;256;P\n");
+  const auto r = Run(GetParam().args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageTest,
+    ::testing::Values(UsageCase{{}, "A subcommand is required"},
+                      UsageCase{{"--frobnicate", "identify"}, "--frobnicate"},
+                      UsageCase{{"--mode", "4", "erase"}, "--mode"},
+                      UsageCase{{"--start", "--stay", "auto", "x.hex"}, "excludes"},
+                      UsageCase{{"--device", "sim", "--chip", "STM32F103", "identify"},
+                                "unbekannter Chip \"STM32F103\"; ähnlich: \"STM32F10x Medium\" "
+                                "\"STM32F10x High\""},
+                      UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
+                      UsageCase{{"read"}, "DATEI"},
+                      UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
+                                "ungültiges Ende der Auslese: \"bis xyz\""},
+                      UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"}));
+
+TEST_F(CliTest, HelpNamesEveryCommand) {
+  const auto r = Run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* command :
+       {"identify", "erase", "blank", "program", "verify", "read", "auto", "terminal"})
+    EXPECT_THAT(r.out, HasSubstr(command));
+  EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
+}
+
+}  // namespace
+}  // namespace morvane::testing

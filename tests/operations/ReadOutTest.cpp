@@ -1,0 +1,160 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "OperationsFixture.h"
+#include "platform/InOutError.h"
+
+namespace morvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ReadOutTest : public OperationsTest {
+ protected:
+  void SetUp() override {
+    OperationsTest::SetUp();
+    IniRec.FLeng = 0x2000;
+    view.readOutFile = TempFile("out.bin");
+  }
+  void ConnectWithPattern() {
+    Connect();
+    auto& flash = chip->Flash();
+    for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i ^ (i >> 8));
+  }
+  std::vector<uint8_t> FlashPrefix(size_t n) {
+    return std::vector<uint8_t>(chip->Flash().begin(),
+                                chip->Flash().begin() + static_cast<long>(n));
+  }
+};
+
+struct EndCase {
+  std::string field;
+  uint32_t last;  // V
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << '"' << c.field << '"';
+}
+
+class ReadOutEndTest : public ReadOutTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ReadOutEndTest, ReadsBlocksUpToTheEndAndWritesEndPlusOneBytes) {
+  const EndCase& c = GetParam();
+  view.readOutEnd = c.field;
+  ConnectWithPattern();
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+
+  EXPECT_TRUE(ops.Succeeded());
+  std::vector<std::string> expected = {"T:verbinde.."};
+  for (uint32_t offset = 0; offset <= c.last; offset += 256) {
+    char text[32];
+    std::snprintf(text, sizeof text, "T:lese $%08X", 0x08000000 + offset);
+    expected.insert(expected.end(), {text, "R"});
+  }
+  char done[64];
+  std::snprintf(done, sizeof done, "T:gelesen bis $%08X, fertig nach N ms.", c.last);
+  expected.insert(expected.end(), {done, "R"});
+  EXPECT_EQ(view.StatusEvents(), expected);
+  EXPECT_EQ(ReadFileBytes(view.readOutFile), FlashPrefix(size_t{c.last} + 1));
+  EXPECT_EQ(CountSent({0x11, 0xEE}), c.last / 256 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ReadOutEndTest,
+                         ::testing::Values(EndCase{"bis 1000", 0x1000},  // 17 reads, 0x1001 bytes
+                                           EndCase{"bis 0", 0x1FFF},     // FLENG - 1
+                                           EndCase{"bis 200000",
+                                                   0x1FFF},        // beyond the buffer: FLENG - 1
+                                           EndCase{"3ff", 0x3FF},  // lower case, without the word
+                                           EndCase{"BIS $0000 04FF h", 0x4FF}));
+
+class RedFieldTest : public ReadOutTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RedFieldTest, TurnsTheFieldRedWithoutFileOrChip) {
+  view.readOutEnd = GetParam();
+  Connect();
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+  EXPECT_TRUE(view.readOutRed);
+  EXPECT_FALSE(ops.Succeeded());
+  EXPECT_FALSE(std::filesystem::exists(view.readOutFile));
+  EXPECT_TRUE(chip->HostByteValues().empty());
+  EXPECT_THAT(view.events, ElementsAre("Button:5", "Dialog", "Window"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, RedFieldTest,
+                         ::testing::Values("bis", "bis xyz", "bis 123456789", ""));
+
+TEST(ParseReadOutEndTest, SkipsThreeCharactersOnlyWhenTheWordIsThere) {
+  uint32_t n = 0;
+  ASSERT_TRUE(ParseReadOutEnd("ab bis 10", n));
+  EXPECT_EQ(n, 0xB10u);  // "AB " skipped; of "BIS" the B counts as a digit
+  ASSERT_TRUE(ParseReadOutEnd("0003ffff", n));
+  EXPECT_EQ(n, 0x3FFFFu);
+  ASSERT_TRUE(ParseReadOutEnd("bis FFFFFFFF", n));
+  EXPECT_EQ(n, 0xFFFFFFFFu);
+}
+
+TEST_F(ReadOutTest, ReadFailureWritesEndBytes) {
+  view.readOutEnd = "bis 3FF";
+  ConnectWithPattern();
+  chip->InjectFault({sim::FaultKind::Nack, 0x11, 0, 3});
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+  EXPECT_FALSE(ops.Succeeded());
+  EXPECT_EQ(view.text, "00000200 NAK auf Lesekommando ");
+  auto expected = FlashPrefix(0x200);
+  expected.resize(0x3FF, 0xFF);  // V bytes: what was read, then the fill
+  EXPECT_EQ(ReadFileBytes(view.readOutFile), expected);
+}
+
+TEST_F(ReadOutTest, NoSynchronisationLeavesAnEmptyFile) {
+  IniRec.ApStart = 1;
+  view.readOutEnd = "bis 3FF";
+  Connect();
+  for (int n = 1; n <= 10; ++n) chip->InjectFault({sim::FaultKind::Silence, 0x7F, 0, n});
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+  EXPECT_EQ(view.text, "keine Verbindung.");
+  ASSERT_TRUE(std::filesystem::exists(view.readOutFile));
+  EXPECT_EQ(std::filesystem::file_size(view.readOutFile), 0u);
+}
+
+TEST_F(ReadOutTest, CancelledDialogDoesNothing) {
+  view.cancelDialog = true;
+  Connect();
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+  EXPECT_THAT(view.events, ElementsAre("Button:5", "Dialog"));
+  EXPECT_FALSE(std::filesystem::exists(view.readOutFile));
+}
+
+TEST_F(ReadOutTest, FileThatCannotBeCreatedLeavesAsInOutErrorBeforeTheChip) {
+  view.readOutFile = TempFile("no-such-folder/out.bin");
+  Connect();
+  auto ops = Operations();
+  EXPECT_THROW(ops.AusleseButtonClick(), EInOutError);
+  EXPECT_TRUE(chip->HostByteValues().empty());
+}
+
+// The default end follows FLENG; past the 2 MiB buffer (or wrapped by a FLENG of 0) it is cut
+// at the buffer's end and said so.
+TEST(ReadOutLastOffsetTest, NeverPastTheBuffer) {
+  struct Case {
+    uint32_t fleng, number, last;
+    bool clamped;
+  };
+  for (const Case c : {Case{0x40000, 0, 0x3FFFF, false}, Case{0x40000, 0x1000, 0x1000, false},
+                       Case{0x40000, 0x200000, 0x3FFFF, false}, Case{0x200000, 0, 0x1FFFFF, false},
+                       Case{0x400000, 0, 0x1FFFFF, true}, Case{0, 0, 0x1FFFFF, true},
+                       Case{0x400000, 0x1FFFFF, 0x1FFFFF, false}}) {
+    IniRec.FLeng = c.fleng;
+    bool clamped = !c.clamped;
+    EXPECT_EQ(ReadOutLastOffset(c.number, clamped), c.last) << std::hex << c.fleng;
+    EXPECT_EQ(clamped, c.clamped) << std::hex << c.fleng;
+  }
+}
+
+}  // namespace
+}  // namespace morvane
