@@ -1,0 +1,174 @@
+// The settings controls, HWChanged, the two file buttons, panel switching and the line tests.
+
+#include "MainFormFixture.h"
+#include "image/FlashImage.h"
+
+namespace morvane::testing {
+namespace {
+
+using SettingsControlsTest = MainFormTest;
+
+TEST_F(SettingsControlsTest, AnEmptiedPortFieldGivesComZeroWithoutAccess) {
+  TMainForm& form = Start();
+  Click("PortSetupButton");
+  QLineEdit* field = Find<QComboBox>("PortComboBox")->lineEdit();
+
+  TypeOver(field, "");
+  EXPECT_EQ(Status(), "COM 0 (28800 Bd) kein Zugriff");
+  EXPECT_EQ(IniRec.Com, 0);
+  EXPECT_FALSE(form.SerialPort().Opened());
+
+  QTest::keyClicks(field, "COM 1");
+  EXPECT_EQ(Status(), "COM 1 (28800 Bd) offen");
+  EXPECT_TRUE(form.SerialPort().Opened());
+  EXPECT_EQ(form.SerialPort().Parity(), 2);
+}
+
+TEST_F(SettingsControlsTest, AChosenCatalogueLineSetsTheLayoutAndReopensThePort) {
+  TMainForm& form = Start();
+  Click("ChipSetupButton");
+  auto* chips = Find<QComboBox>("ChipTypCombo");
+  const int line = chips->findText("STM32F10x Medium-density (xB)", Qt::MatchStartsWith);
+  ASSERT_GE(line, 0);
+
+  Choose("ChipTypCombo", line);
+  EXPECT_EQ(chips->currentIndex(), line);
+  EXPECT_EQ(IniRec.ChipNam, "STM32F10x Medium-density (xB)");
+  EXPECT_EQ(IniRec.FLeng, 0x20000u);
+  EXPECT_EQ(Text("AusleseBisEdit"), "bis 0001FFFF");
+  EXPECT_EQ(Text("ChipAnzeige"), "STM32F10x Medium-density (xB),  128 Pages");
+  EXPECT_EQ(Status(), "COM 1 (28800 Bd) offen");
+  EXPECT_TRUE(form.SerialPort().Opened());
+
+  // A typed name is no catalogue line: the layout stays as it was.
+  QTest::keyClicks(chips->lineEdit(), "x");
+  EXPECT_EQ(chips->currentIndex(), -1);
+  EXPECT_EQ(IniRec.FLeng, 0x20000u);
+  ClickItem("EraRadio", 3);
+  EXPECT_EQ(IniRec.Unlock, 3);
+  ClickItem("NachProgRadio", 1);
+  EXPECT_EQ(IniRec.ApStart, 1);
+}
+
+TEST_F(SettingsControlsTest, ALoadedConfigurationShowsInTheControlsWithoutRunningTheirHandlers) {
+  const std::string first = Write("first.cfp", Config(115200, 1, 2, 3, "", "", 19200));
+  const std::string second = Write("second.cfp", Config(57600, 1, 1, 4, "", ""));
+  TMainForm& form = Start();
+  ASSERT_FALSE(form.SerialPort().Opened());
+
+  AnswerFileDialog(first);
+  Click("KonfigLadeButton");
+  EXPECT_EQ(Status(), first + " geladen");
+  EXPECT_EQ(Text("KonfigDateiEdit").toStdString(), first);
+  EXPECT_EQ(IniRec.Ini, first);
+  EXPECT_EQ(Text("BaudrateBox"), "115200 Baud");
+  EXPECT_EQ(Text("LaberBaudCombo"), "19200 Baud");
+  EXPECT_EQ(Text("PortComboBox"), "COM 1");
+  EXPECT_EQ(ItemIndex("ChipresetRadio"), 2);
+  EXPECT_EQ(ItemIndex("BootmodeRadio"), 3);
+  // Had any handler of a settings control run, the port would be open now.
+  EXPECT_FALSE(form.SerialPort().Opened());
+  EXPECT_EQ(form.SerialPort().Baud(), 115200);
+  EXPECT_EQ(form.ConfigFileName(), Folder() + "default.cfp");
+
+  // An open port is reopened with the loaded rate.
+  Click("PortSetupButton");
+  ClickItem("ChipresetRadio", 1);
+  ASSERT_TRUE(form.SerialPort().Opened());
+  AnswerFileDialog(second);
+  Click("KonfigLadeButton");
+  EXPECT_TRUE(form.SerialPort().Opened());
+  EXPECT_EQ(form.SerialPort().Baud(), 57600);
+  EXPECT_EQ(form.SerialPort().Parity(), 2);
+
+  const std::string missing = PathFor("missing.cfp");
+  AnswerFileDialog(missing);
+  Click("KonfigLadeButton");
+  EXPECT_EQ(Status(), missing + " fehlerhaft!");
+  EXPECT_EQ(IniRec.Baud, 57600);
+  EXPECT_EQ(IniRec.Ini, second);
+}
+
+TEST_F(SettingsControlsTest, TheImageButtonTakesANameAndLoadsAnExistingFile) {
+  Start();
+  const std::string missing = PathFor("fehlt.hex");
+  AnswerFileDialog(missing);
+  Click("HexLadeButton");
+  EXPECT_EQ(IniRec.Hex, missing);
+  EXPECT_EQ(Text("HexDateiEdit").toStdString(), missing);
+  EXPECT_EQ(Status(), missing + " gibt es nicht!");
+
+  const std::string image = Write("fw.hex", IntelHex({0x12, 0x34, 0x56, 0x78}, 0x10));
+  AnswerFileDialog(image);
+  Click("HexLadeButton");
+  EXPECT_EQ(Status(), image + " geladen");
+  EXPECT_EQ(FlashImage[0x10], 0x12);
+  EXPECT_EQ(FlashImage[0x13], 0x78);
+}
+
+TEST_F(SettingsControlsTest, PanelButtonsShowOnePanelAndSetThePortParameters) {
+  TMainForm& form = Start();
+  Click("PortSetupButton");
+  ClickItem("ChipresetRadio", 1);  // opens the port at BAUD
+  const struct {
+    const char* button;
+    const char* panel;
+    int32_t baud;
+    int32_t parity;
+  } steps[] = {
+      {"TerminalButton", "TerminalBox", 9600, 0}, {"ChipSetupButton", "ChipSetupPanel", 28800, 2},
+      {"TerminalButton", "TerminalBox", 9600, 0}, {"ProgButton", "MainPanel", 28800, 2},
+      {"TerminalButton", "TerminalBox", 9600, 0}, {"PortSetupButton", "PortSetupPanel", 28800, 2}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.button);
+    Click(step.button);
+    for (const char* panel : {"MainPanel", "ChipSetupPanel", "PortSetupPanel", "TerminalBox"})
+      EXPECT_EQ(Find<QWidget>(panel)->isVisible(), std::string(panel) == step.panel) << panel;
+    EXPECT_EQ(Find<QWidget>("LaberBaudBox")->isVisible(), std::string(step.panel) == "TerminalBox");
+    EXPECT_TRUE(form.SerialPort().Opened());
+    EXPECT_EQ(form.SerialPort().Baud(), step.baud);
+    EXPECT_EQ(form.SerialPort().Parity(), step.parity);
+  }
+}
+
+TEST_F(SettingsControlsTest, ControlsFollowTheirEdgesWhenTheWindowGrows) {
+  TMainForm& form = Start();
+  EXPECT_EQ(form.size(), QSize(550, 356));
+  EXPECT_EQ(form.minimumSize(), QSize(550, 356));
+  form.resize(650, 456);
+  EXPECT_EQ(Find<QWidget>("MainPanel")->geometry(), QRect(1, 1, 516, 400));
+  EXPECT_EQ(Find<QWidget>("PortSetupPanel")->geometry(), QRect(1, 1, 516, 400));
+  EXPECT_EQ(Find<QWidget>("ChipSetupPanel")->geometry(), QRect(1, 1, 416, 300));
+  EXPECT_EQ(Find<QWidget>("PortSetupButton")->geometry(), QRect(522, 7, 121, 33));
+  EXPECT_EQ(Find<QWidget>("TerminalButton")->geometry(), QRect(522, 184, 121, 33));
+  EXPECT_EQ(Find<QWidget>("ChipAnzeige")->geometry(), QRect(2, 409, 643, 24));
+  EXPECT_EQ(Find<QWidget>("StaBar")->geometry(), QRect(0, 436, 650, 20));
+  EXPECT_EQ(Find<QWidget>("AutoButton")->geometry(), QRect(312, 134, 89, 73));
+}
+
+TEST_F(SettingsControlsTest, LineTestButtonsDriveResetAndBootLinesAsWired) {
+  Start();
+  Click("PortSetupButton");
+  ClickItem("ChipresetRadio", 1);  // opens the port
+  const auto settle = [this] {
+    clock_.Advance(50'000);
+    chip_->NextEventUs();
+  };
+  Click("Bootlader_Button");
+  Click("Reset_ein_Button");
+  settle();
+  EXPECT_FALSE(chip_->InBootloader());
+  EXPECT_FALSE(chip_->InApplication());
+  Click("Reset_aus_Button");
+  settle();
+  EXPECT_TRUE(chip_->InBootloader());
+
+  Click("Normal_Button");
+  Click("Reset_ein_Button");
+  Click("Reset_aus_Button");
+  settle();
+  EXPECT_TRUE(chip_->InApplication());
+}
+
+}  // namespace
+}  // namespace morvane::testing

@@ -1,0 +1,409 @@
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
+#include "platform/Beep.h"
+#include "settings/Settings.h"
+#include "settings/Targets.h"
+#include "ui/GroupControls.h"
+
+namespace morvane {
+namespace {
+
+constexpr int BaudTable[] = {2400, 4800, 7200, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// From the last full stop of the file name on, the stop included; A-Z lowered.
+std::string LowerExtension(const std::string& name) {
+  const size_t stop = name.find_last_of('.');
+  const size_t separator = name.find_last_of("/\\");
+  if (stop == std::string::npos || (separator != std::string::npos && separator > stop)) return {};
+  std::string extension = name.substr(stop);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+std::string ChosenFile(const QFileDialog* dialog) {
+  const QStringList files = dialog->selectedFiles();
+  return files.isEmpty() ? std::string() : S(QDir::toNativeSeparators(files.front()));
+}
+
+}  // namespace
+
+void TStatusPanel::SetText(const std::string& text) {
+  panel_->setText(Q(text));
+}
+std::string TStatusPanel::Text() const {
+  return S(panel_->text());
+}
+void TStatusPanel::Repaint() {
+  bar_->repaint();
+}
+
+TMainForm::TMainForm(const QStringList& arguments, const std::string& programDir, QWidget* parent)
+    : QWidget(parent), operations_(ComPort, *this), arguments_(arguments), programDir_(programDir) {
+  // The component's stored values; the port stays closed until a handler opens it.
+  ComPort.SetBaud(9600);
+  ComPort.SetPort(1);
+  ComPort.SetStopbits(2);
+  ComPort.SetLocal(false);
+  ComPort.SetParity(0);
+  CreateControls();
+  ConnectHandlers();
+  Guarded([this] { FormCreate(); });
+  LiBoTimer->start();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::Guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ReportError(QString::fromUtf8(error.what()));
+  } catch (...) {
+    ReportError(QStringLiteral("Unbekannter Fehler"));
+  }
+}
+
+void TMainForm::ReportError(const QString& text) {
+  QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
+}
+
+void TMainForm::SetStatus(const std::string& text) {
+  statusLabel_->setText(Q(text));
+}
+
+void TMainForm::FormCreate() {
+  FlashImage.fill(0xFF);
+  ClearIniRec();
+  // The program folder was given to the constructor.
+  ChipTypCombo->clear();
+  TargetCount = 0;
+  const std::string catalogue = programDir_ + "targets.cfi";
+  if (FileExists(catalogue)) {
+    std::vector<std::string> lines;
+    LoadTargets(catalogue, lines);
+    for (const std::string& line : lines) ChipTypCombo->addItem(Q(line));
+    ChipTypCombo->setCurrentIndex(-1);  // adding the first line selected it
+  }
+  configFileName_ = programDir_ + "default.cfp";
+  PortComboBox->clear();
+  BaudrateBox->clear();
+  LaberBaudCombo->clear();
+  LaberBox->clear();
+  focusCountdown_ = 0;
+  ApplyDefaults();
+  if (!FileExists(configFileName_)) WriteConfigFile(configFileName_);
+  ReadConfigFile(configFileName_);
+  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini)) {
+    configFileName_ = IniRec.Ini;
+    ReadConfigFile(configFileName_);
+  }
+  if (arguments_.size() == 1) HandleArgument(S(arguments_.front()));
+  ShowSettings();
+  for (QComboBox* combo : {BaudrateBox, LaberBaudCombo}) {
+    const QString text = combo->currentText();
+    for (int rate : BaudTable) combo->addItem(QString::number(rate) + QStringLiteral(" Baud"));
+    // Adding the first rate selected it; the text set before stays.
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+  }
+  ComPort.SetParity(2);
+  ShowChipInfo();
+}
+
+void TMainForm::HandleArgument(const std::string& argument) {
+  if (!FileExists(argument)) {
+    MessageBeep(BeepKind::IconWarning);
+    return;
+  }
+  const std::string extension = LowerExtension(argument);
+  if (extension == ".cfp") {
+    configFileName_ = argument;
+    ReadConfigFile(argument);
+    IniRec.Ini = argument;
+    setWindowTitle(Q(IniRec.Ini + " --> " + IniRec.Hex));
+    return;
+  }
+  setWindowTitle(Q(argument));
+  if (extension == ".hex" || extension == ".s19" || extension == ".bin")
+    IniRec.Hex = argument;
+  else
+    MessageBeep(BeepKind::IconWarning);
+}
+
+void TMainForm::ShowSettings() {
+  ComPort.SetBaud(IniRec.Baud);
+  BaudrateBox->setEditText(QString::number(IniRec.Baud) + QStringLiteral(" Baud"));
+  LaberBaudCombo->setEditText(QString::number(IniRec.Laber) + QStringLiteral(" Baud"));
+  ComPort.SetPort(IniRec.Com);
+  PortComboBox->setEditText(QStringLiteral("COM ") + QString::number(IniRec.Com));
+  ChipresetRadio->SetItemIndex(IniRec.Reset);
+  BootmodeRadio->SetItemIndex(IniRec.Boot);
+  const QString chip = Q(IniRec.ChipNam);
+  ChipTypCombo->setCurrentIndex(
+      ChipTypCombo->findText(chip, Qt::MatchExactly | Qt::MatchCaseSensitive));
+  ChipTypCombo->setEditText(chip);
+  KonfigDateiEdit->setText(Q(IniRec.Ini));
+  // A changed text runs HWChanged here, with the controls above already showing the settings.
+  HexDateiEdit->setText(Q(IniRec.Hex));
+  NachProgRadio->SetItemIndex(IniRec.ApStart);
+  EraRadio->SetItemIndex(IniRec.Unlock);
+  AusleseBisEdit->setText(Q("bis " + Hex8(IniRec.FLeng - 1)));
+}
+
+void TMainForm::HWChanged() {
+  const int chip = ChipTypCombo->currentIndex();
+  IniRec.Com = DigitsToInt(S(PortComboBox->currentText()));
+  IniRec.Baud = DigitsToInt(S(BaudrateBox->currentText()));
+  IniRec.Reset = ChipresetRadio->ItemIndex();
+  IniRec.Boot = BootmodeRadio->ItemIndex();
+  if (chip >= 0) {
+    ApplyTarget(chip);
+    AusleseBisEdit->setText(Q("bis " + Hex8(IniRec.FLeng - 1)));
+  }
+  IniRec.Ini = S(KonfigDateiEdit->text());
+  IniRec.Hex = S(HexDateiEdit->text());
+  ComPort.Close();
+  ComPort.SetPort(IniRec.Com);
+  ComPort.SetBaud(IniRec.Baud);
+  ComPort.SetParity(2);
+  const std::string line =
+      "COM " + std::to_string(ComPort.Port()) + " (" + std::to_string(ComPort.Baud()) + " Bd)";
+  ComPort.Open();
+  SetStatus(line + (ComPort.Opened() ? " offen" : " kein Zugriff"));
+  ShowChipInfo();
+}
+
+void TMainForm::ShowChipInfo() {
+  std::string line = IniRec.ChipNam + ",  " + std::to_string(IniRec.Pages);
+  if (IniRec.PageTyp == 'P') line += " Pages";
+  if (IniRec.PageTyp == 'S') line += " Sectors";
+  ChipAnzeige->setText(Q(line));
+  ChipAnzeige->repaint();
+}
+
+void TMainForm::ShowOnly(QWidget* panel) {
+  for (QWidget* each : {static_cast<QWidget*>(MainPanel), static_cast<QWidget*>(ChipSetupPanel),
+                        static_cast<QWidget*>(PortSetupPanel), static_cast<QWidget*>(TerminalBox)})
+    if (each != panel) each->hide();
+  panel->show();
+}
+
+void TMainForm::PortSetupButtonClick() {
+  PortSetupButton->repaint();
+  ComPort.SetBaud(IniRec.Baud);
+  ComPort.SetParity(2);
+  LaberBaudBox->hide();
+  ShowOnly(PortSetupPanel);
+}
+
+void TMainForm::ChipSetupButtonClick() {
+  ChipSetupButton->repaint();
+  ComPort.SetBaud(IniRec.Baud);
+  ComPort.SetParity(2);
+  LaberBaudBox->hide();
+  ShowOnly(ChipSetupPanel);
+}
+
+void TMainForm::ProgButtonClick() {
+  ProgButton->repaint();
+  ComPort.SetBaud(IniRec.Baud);
+  ComPort.SetParity(2);
+  LaberBaudBox->hide();
+  ShowOnly(MainPanel);
+}
+
+void TMainForm::NachProgRadioClick() {
+  IniRec.ApStart = NachProgRadio->ItemIndex();
+}
+void TMainForm::EraRadioClick() {
+  IniRec.Unlock = EraRadio->ItemIndex();
+}
+
+void TMainForm::Reset_ein_ButtonClick() {
+  SetResetLine(ComPort, true);
+}
+void TMainForm::Reset_aus_ButtonClick() {
+  SetResetLine(ComPort, false);
+}
+void TMainForm::Bootlader_ButtonClick() {
+  SetBootLine(ComPort, true);
+}
+void TMainForm::Normal_ButtonClick() {
+  SetBootLine(ComPort, false);
+}
+
+void TMainForm::KonfigLadeButtonClick() {
+  if (KonfigOpenDialog->exec() != QDialog::Accepted) return;
+  KonfigDateiEdit->setText(Q(ChosenFile(KonfigOpenDialog)));
+  const std::string name = S(KonfigDateiEdit->text());
+  if (!ReadConfigFile(name)) {
+    SetStatus(name + " fehlerhaft!");
+    return;
+  }
+  IniRec.Ini = name;
+  ShowSettings();
+  ComPort.SetParity(2);
+  ShowChipInfo();
+  SetStatus(S(KonfigDateiEdit->text()) + " geladen");
+}
+
+void TMainForm::HexLadeButtonClick() {
+  if (HexOpenDialog->exec() != QDialog::Accepted) return;
+  IniRec.Hex = ChosenFile(HexOpenDialog);
+  HexDateiEdit->setText(Q(IniRec.Hex));
+  const std::string name = S(HexDateiEdit->text());
+  if (!FileExists(IniRec.Hex)) {
+    SetStatus(name + " gibt es nicht!");
+    return;
+  }
+  std::string message;
+  if (!LoadImageFile(IniRec.Hex, message)) {
+    SetStatus(message);
+    return;
+  }
+  SetStatus(name + " geladen");
+}
+
+void TMainForm::AusleseBisEditClick() {
+  QPalette normal = AusleseBisEdit->palette();
+  normal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+  AusleseBisEdit->setPalette(normal);
+}
+
+void TMainForm::FormClose() {
+  StartApplication(ComPort, true);
+  if (IniRec.Ini.empty()) IniRec.Ini = configFileName_;
+  if (!FileExists(IniRec.Ini)) IniRec.Ini = programDir_ + "default.cfp";
+  WriteConfigFile(IniRec.Ini);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  LiBoTimer->stop();
+  Guarded([this] { FormClose(); });
+  // The window closes also after a failed write.
+  event->accept();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == AusleseBisEdit && event->type() == QEvent::MouseButtonPress) {
+    Guarded([this] { AusleseBisEditClick(); });
+  } else if (watched == LaberBox && event->type() == QEvent::KeyPress) {
+    // Keys that produce characters; a character the byte-wide link cannot carry is not sent.
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    for (QChar c : text)
+      if (c.unicode() <= 0xFF)
+        Guarded([this, c] { LaberBoxKeyPress(static_cast<char>(c.unicode())); });
+  }
+  return QWidget::eventFilter(watched, event);  // the key goes on to the list
+}
+
+// The operation view.
+
+void TMainForm::RepaintButton(TOperationButton button) {
+  switch (button) {
+    case TOperationButton::TestChip:
+      TestChipButton->repaint();
+      break;
+    case TOperationButton::EraseAll:
+      EraseAllButton->repaint();
+      break;
+    case TOperationButton::Leertest:
+      LeertestButton->repaint();
+      break;
+    case TOperationButton::ProgStart:
+      ProgStartButton->repaint();
+      break;
+    case TOperationButton::Verify:
+      VerifyButton->repaint();
+      break;
+    case TOperationButton::Auslese:
+      AusleseButton->repaint();
+      break;
+    case TOperationButton::Auto:
+      AutoButton->repaint();
+      break;
+  }
+}
+
+void TMainForm::RepaintWindow() {
+  repaint();
+}
+void TMainForm::ClearAnswers() {
+  LiBox->clear();
+}
+void TMainForm::AddAnswer(const std::string& line) {
+  LiBox->addItem(Q(line));
+}
+void TMainForm::RepaintAnswers() {
+  LiBox->repaint();
+}
+void TMainForm::SetChipText(const std::string& text) {
+  ChipTypCombo->setEditText(Q(text));
+}
+void TMainForm::SelectChip(int index) {
+  ChipTypCombo->setCurrentIndex(index);
+}
+std::string TMainForm::ChipItemText(int index) const {
+  return S(ChipTypCombo->itemText(index));
+}
+void TMainForm::RepaintChipList() {
+  ChipTypCombo->repaint();
+}
+int TMainForm::EraseMode() const {
+  return EraRadio->ItemIndex();
+}
+std::string TMainForm::ReadOutEndText() const {
+  return S(AusleseBisEdit->text());
+}
+
+void TMainForm::SetReadOutEndRed(bool red) {
+  if (!red) {
+    AusleseBisEditClick();
+    return;
+  }
+  QPalette marked = AusleseBisEdit->palette();
+  marked.setColor(QPalette::Base, Qt::red);
+  AusleseBisEdit->setPalette(marked);
+}
+
+bool TMainForm::AskReadOutFile(std::string& fileName) {
+  if (BinSaveDialog->exec() != QDialog::Accepted) return false;
+  fileName = ChosenFile(BinSaveDialog);
+  return true;
+}
+
+}  // namespace morvane

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "operations/Operations.h"
+#include "platform/Files.h"
+#include "serial/ComPort.h"
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+namespace morvane {
+
+class TGroupBox;
+class TRadioGroup;
+
+// The status panel: the first panel of StaBar, as the operations see it.
+class TStatusPanel final : public TStatusBar {
+ public:
+  void Attach(QStatusBar* bar, QLabel* panel) {
+    bar_ = bar;
+    panel_ = panel;
+  }
+  void SetText(const std::string& text) override;
+  std::string Text() const override;
+  void Repaint() override;
+
+ private:
+  QStatusBar* bar_ = nullptr;
+  QLabel* panel_ = nullptr;
+};
+
+// The one main window. Each control's objectName is its name in the window's description. The
+// handlers are public, as the form's published methods are; the toolkit calls them through the
+// controls' user signals only, so changes the program makes to controls run no handler (the one
+// exception: every text change of HexDateiEdit runs HWChanged).
+class TMainForm final : public QWidget, public TOperationView {
+ public:
+  static constexpr int ClientWidth = 550;
+  static constexpr int ClientHeight = 356;
+
+  // arguments: the command line without the program name. programDir: where targets.cfi and
+  // default.cfp are looked for, ending with the path separator.
+  explicit TMainForm(const QStringList& arguments, const std::string& programDir = ProgramDir(),
+                     QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  void FormCreate();
+  void FormClose();
+  void HWChanged();
+  void PortSetupButtonClick();
+  void ChipSetupButtonClick();
+  void ProgButtonClick();
+  void NachProgRadioClick();
+  void EraRadioClick();
+  void Reset_ein_ButtonClick();
+  void Reset_aus_ButtonClick();
+  void Bootlader_ButtonClick();
+  void Normal_ButtonClick();
+  void KonfigLadeButtonClick();
+  void HexLadeButtonClick();
+  void ComAktuButtonClick();
+  void TerminalButtonClick();
+  void LaberBaudComboChange();
+  void LaberBoxKeyPress(char key);
+  void OnLiBoTimer();
+  void AusleseBisEditClick();
+
+  TComPort& SerialPort() { return ComPort; }
+  const std::string& ProgramFolder() const { return programDir_; }
+  const std::string& ConfigFileName() const { return configFileName_; }
+  int32_t FocusCountdown() const { return focusCountdown_; }
+
+  // TOperationView
+  TStatusBar& StatusBar() override { return statusPanel_; }
+  void RepaintButton(TOperationButton button) override;
+  void RepaintWindow() override;
+  void ClearAnswers() override;
+  void AddAnswer(const std::string& line) override;
+  void RepaintAnswers() override;
+  void SetChipText(const std::string& text) override;
+  void SelectChip(int index) override;
+  std::string ChipItemText(int index) const override;
+  void RepaintChipList() override;
+  void ShowChipInfo() override;
+  int EraseMode() const override;
+  std::string ReadOutEndText() const override;
+  void SetReadOutEndRed(bool red) override;
+  bool AskReadOutFile(std::string& fileName) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  // Runs a handler body; an error that leaves it is shown as the toolkit's error report.
+  void Guarded(const std::function<void()>& body);
+  void ReportError(const QString& text);
+  void HandleArgument(const std::string& argument);
+  // Shows the settings in the controls and applies BAUD and COM to the port (start-up steps 12
+  // to 20, shared with KonfigLadeButtonClick).
+  void ShowSettings();
+  void SetStatus(const std::string& text);
+  void ShowOnly(QWidget* panel);
+
+  TComPort ComPort;
+  TStatusPanel statusPanel_;
+  TOperations operations_;
+  QStringList arguments_;
+  std::string programDir_;
+  std::string configFileName_;
+  int32_t focusCountdown_ = 0;
+
+  // The controls, in the order of the window's description.
+  QLabel* Label2 = nullptr;
+  QStatusBar* StaBar = nullptr;
+  QLabel* statusLabel_ = nullptr;  // the status panel
+  TGroupBox* PortSetupPanel = nullptr;
+  TGroupBox* PortBox = nullptr;
+  QComboBox* PortComboBox = nullptr;
+  QComboBox* BaudrateBox = nullptr;
+  TRadioGroup* ChipresetRadio = nullptr;
+  TRadioGroup* BootmodeRadio = nullptr;
+  TGroupBox* GroupBox1 = nullptr;
+  QPushButton* Reset_ein_Button = nullptr;
+  QPushButton* Reset_aus_Button = nullptr;
+  TGroupBox* GroupBox2 = nullptr;
+  QPushButton* Bootlader_Button = nullptr;
+  QPushButton* Normal_Button = nullptr;
+  QPushButton* PortSetupButton = nullptr;
+  QPushButton* ChipSetupButton = nullptr;
+  TGroupBox* ChipSetupPanel = nullptr;
+  QComboBox* ChipTypCombo = nullptr;
+  TGroupBox* MainPanel = nullptr;
+  QPushButton* ProgButton = nullptr;
+  QPushButton* TestChipButton = nullptr;
+  QListWidget* LiBox = nullptr;
+  QPushButton* EraseAllButton = nullptr;
+  TGroupBox* GroupBox3 = nullptr;
+  QLineEdit* KonfigDateiEdit = nullptr;
+  QPushButton* KonfigLadeButton = nullptr;
+  QFileDialog* KonfigOpenDialog = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* HexDateiEdit = nullptr;
+  QPushButton* HexLadeButton = nullptr;
+  QFileDialog* HexOpenDialog = nullptr;
+  QPushButton* ComAktuButton = nullptr;
+  QPushButton* AusleseButton = nullptr;
+  QFileDialog* BinSaveDialog = nullptr;
+  QPushButton* ProgStartButton = nullptr;
+  QPushButton* VerifyButton = nullptr;
+  QPushButton* LeertestButton = nullptr;
+  QLineEdit* ChipAnzeige = nullptr;
+  QPushButton* AutoButton = nullptr;
+  TRadioGroup* NachProgRadio = nullptr;
+  TGroupBox* TerminalBox = nullptr;
+  QPushButton* TerminalButton = nullptr;
+  QListWidget* LaberBox = nullptr;
+  QTimer* LiBoTimer = nullptr;
+  TGroupBox* LaberBaudBox = nullptr;
+  QComboBox* LaberBaudCombo = nullptr;
+  QCheckBox* CbCOMScan = nullptr;
+  TRadioGroup* EraRadio = nullptr;
+  QLineEdit* AusleseBisEdit = nullptr;
+};
+
+}  // namespace morvane

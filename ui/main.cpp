@@ -1,0 +1,54 @@
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/Beep.h"
+#include "platform/Files.h"
+#include "sim/SimulatedChip.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+// Hooks for making the documentation's screenshot without a user: MORVANE_AUTORUN names
+// buttons (object names or texts, separated by commas) clicked once each after start;
+// MORVANE_SCREENSHOT names a PNG file into which the window is drawn half a second later (the
+// terminal's timer has shown what arrived by then), and the program then closes.
+void RunStartHooks(morvane::TMainForm& form) {
+  const QStringList buttons =
+      qEnvironmentVariable("MORVANE_AUTORUN").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  const QString shot = qEnvironmentVariable("MORVANE_SCREENSHOT");
+  if (buttons.isEmpty() && shot.isEmpty()) return;
+  QTimer::singleShot(300, &form, [&form, buttons, shot] {
+    for (const QString& name : buttons) {
+      for (QPushButton* b : form.findChildren<QPushButton*>())
+        if (b->objectName() == name || b->text() == name) {
+          b->click();
+          break;
+        }
+    }
+    if (shot.isEmpty()) return;
+    QTimer::singleShot(500, &form, [&form, shot] {
+      form.grab().save(shot, "PNG");
+      form.close();
+    });
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Morvane"));
+  morvane::SetProgramPathHint(argv[0]);
+  morvane::sim::RegisterSimulatedChip();
+#ifndef _WIN32
+  // Windows keeps the platform's own MessageBeep.
+  morvane::SetBeepHandler([](morvane::BeepKind) { QApplication::beep(); });
+#endif
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  morvane::TMainForm form(arguments);
+  form.show();
+  RunStartHooks(form);
+  return QApplication::exec();
+}
