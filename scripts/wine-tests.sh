@@ -26,7 +26,7 @@ fi
 
 echo "== Windows-Build (MinGW-w64) in $cross"
 rm -rf "$cross/cross-tests"  # rewritten by the configuration: only tests that still exist
-cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE= \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DMORVANE_BUILD_GUI=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
 logs=$cross/wine-logs
