@@ -119,8 +119,8 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->check(CLI::Range(0, 3).description(""))
       ->group(group);
   auto* start = app.add_flag("--start", o.start,
-                             "nach Programmieren, Verify, Leertest und Auslesen die Applikation "
-                             "starten (APSTART 1)")
+                             "nach Programmieren, Verifizieren, Leertest, Auslesen und Automatik "
+                             "die Applikation starten (APSTART 1)")
                     ->group(group);
   auto* stay = app.add_flag("--stay", o.stay, "im Bootlader bleiben (APSTART 0)")->group(group);
   start->excludes(stay);

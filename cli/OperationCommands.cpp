@@ -41,12 +41,16 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     if (IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
   }
+  if (flow == &TOperations::AusleseButtonClick && setup.readOutFile.empty())
+    throw UsageError("keine Zieldatei für das Auslesen angegeben");
 
   ConsoleStatusBar bar(stderr, !common.quiet && StderrIsTerminal());
   ConsoleView view(bar, chipList, IniRec.Unlock);
   if (flow == &TOperations::AusleseButtonClick) {
     view.SetReadOutFile(setup.readOutFile);
-    view.SetReadOutEndText(!setup.readOutEnd.empty() ? "bis " + setup.readOutEnd
+    // The text as the user would type it into the window's field: a "bis" put in front of it
+    // here would make the field skip the wrong three characters of a text that holds its own.
+    view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
                                                      : "bis " + HexText(IniRec.FLeng - 1, 8));
     uint32_t number = 0;
     bool clamped = false;
@@ -176,8 +180,9 @@ void SetupReadCommand(CLI::App& app, CommandContext& context) {
       ->type_name("")
       ->required();
   sub->add_option("--until", setup->readOutEnd,
-                  "letzter zu lesender Offset ab FLASH, hexadezimal (wie das Feld \"bis ...\" "
-                  "des Fensters); 0 oder ab 200000: der ganze Flash; ohne Angabe FLENG - 1")
+                  "letzter zu lesender Offset ab FLASH, hexadezimal, gelesen wie das Feld "
+                  "\"bis ...\" des Fensters (3FFFF oder \"bis 3FFFF\"); 0 oder ab 200000: der "
+                  "ganze Flash; ohne Angabe FLENG - 1")
       ->type_name("OFFSET")
       ->group("Optionen");
   sub->callback([&context, setup] {

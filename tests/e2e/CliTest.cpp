@@ -141,14 +141,17 @@ TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
   EXPECT_EQ(r.out, "Fehler bei 00000000 ist: FF soll: 03\n");
 }
 
+// The end is read as the window reads its field, with or without the word in front.
 TEST_F(CliTest, ReadWritesTheNamedFileUpToTheOffset) {
-  const auto r = RunSim({"read", "out.bin", "--until", "3FF"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(WithoutTimes(r.out), "gelesen bis $000003FF, fertig nach N ms.\n");
-  ASSERT_TRUE(fs::exists(dir / "out.bin"));
-  std::ifstream in(dir / "out.bin", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(bytes, std::string(0x400, '\xFF'));
+  for (const char* until : {"3FF", "bis 3ff"}) {
+    const auto r = RunSim({"read", "out.bin", "--until", until});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(WithoutTimes(r.out), "gelesen bis $000003FF, fertig nach N ms.\n") << until;
+    ASSERT_TRUE(fs::exists(dir / "out.bin"));
+    std::ifstream in(dir / "out.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, std::string(0x400, '\xFF')) << until;
+  }
 }
 
 TEST_F(CliTest, NoChipOnThePortFails) {
@@ -200,15 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
                       UsageCase{{"read"}, "DATEI"},
                       UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
-                                "ungültiges Ende der Auslese: \"bis xyz\""},
+                                "ungültiges Ende der Auslese: \"xyz\""},
+                      UsageCase{{"--device", "sim", "read", ""}, "keine Zieldatei"},
                       UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"}));
 
 TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});
   EXPECT_EQ(r.exitCode, 0);
-  for (const char* command :
-       {"identify", "erase", "blank", "program", "verify", "read", "auto", "terminal"})
-    EXPECT_THAT(r.out, HasSubstr(command));
+  for (const char* entry :
+       {"identify", "erase",    "blank",    "program", "verify",   "read",    "auto",
+        "chips",    "terminal", "--config", "--port",  "--device", "--baud",  "--reset",
+        "--boot",   "--mode",   "--start",  "--stay",  "--chip",   "--quiet", "--stats"})
+    EXPECT_THAT(r.out, HasSubstr(entry));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
 }
 
