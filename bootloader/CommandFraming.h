@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/HexText.h"
 #include "serial/ComPort.h"
 
 namespace morvane {
@@ -28,8 +29,8 @@ inline void SendCommand(TComPort& port, uint8_t code) {
   port.WriteByte(static_cast<uint8_t>(~code));
 }
 
-// Upper-case hexadecimal with leading zeros, as the messages show bytes and addresses.
-std::string Hex2(uint8_t value);
-std::string Hex8(uint32_t value);
+// Messages show bytes and addresses as upper-case hexadecimal with leading zeros.
+inline std::string Hex2(uint8_t value) { return HexFixed(value, 2); }
+inline std::string Hex8(uint32_t value) { return HexFixed(value, 8); }
 
 }  // namespace morvane

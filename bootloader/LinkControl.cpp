@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 
 #include "bootloader/Bootloader.h"
@@ -9,18 +8,6 @@
 namespace morvane {
 
 std::string LinkMessage;
-
-std::string Hex2(uint8_t value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
-  return text;
-}
-
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
 
 void DrainInput(TComPort& port) {
   while (port.InCount() != 0) port.ReadByte();

@@ -9,7 +9,7 @@
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
 #include "cli/CountingDriver.h"
-#include "operations/OperationText.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/InOutError.h"
 #include "serial/ComPort.h"
@@ -51,7 +51,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     // The text as the user would type it into the window's field: a "bis" put in front of it
     // here would make the field skip the wrong three characters of a text that holds its own.
     view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
-                                                     : "bis " + HexText(IniRec.FLeng - 1, 8));
+                                                     : "bis " + HexFixed(IniRec.FLeng - 1, 8));
     uint32_t number = 0;
     bool clamped = false;
     if (ParseReadOutEnd(view.ReadOutEndText(), number))
@@ -216,7 +216,7 @@ void SetupChipsCommand(CLI::App& app, CommandContext& context) {
         return static_cast<int>(ExitFailed);
       }
       for (size_t i = 0; i < chipList.size(); ++i)
-        std::printf("%s  ID %s\n", chipList[i].c_str(), HexText(TargetTable[i].ChipId, 4).c_str());
+        std::printf("%s  ID %s\n", chipList[i].c_str(), HexFixed(TargetTable[i].ChipId, 4).c_str());
       return static_cast<int>(ExitOk);
     };
   });

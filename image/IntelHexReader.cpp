@@ -2,7 +2,8 @@
 #include <string>
 
 #include "image/FlashImage.h"
-#include "image/HexText.h"
+#include "image/HexDigits.h"
+#include "platform/HexText.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "image/FlashImage.h"
-#include "image/HexText.h"
+#include "image/HexDigits.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 

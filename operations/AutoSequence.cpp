@@ -14,13 +14,7 @@ void TOperations::AutoButtonClick() {
   succeeded_ = false;
   view_.RepaintButton(TOperationButton::Auto);
   TStatusBar& bar = view_.StatusBar();
-  bar.SetText("lese Hexdatei..");
-  bar.Repaint();
-  std::string message;
-  if (!LoadImageFile(IniRec.Hex, message)) {
-    bar.SetText(message);
-    return;
-  }
+  if (!LoadImageStep(bar)) return;
   bar.SetText("Hexdatei gelesen,");
   bar.Repaint();
 

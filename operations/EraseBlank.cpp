@@ -5,7 +5,7 @@
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
-#include "operations/OperationText.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Beep.h"
 #include "settings/Settings.h"
@@ -104,16 +104,16 @@ bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
   ReadBackImage.fill(0xFF);
   uint32_t offset = 0;
   while (offset < n) {
-    statusBar.SetText("teste $" + HexText(ReadBase + offset, 8));
+    statusBar.SetText("teste $" + HexFixed(ReadBase + offset, 8));
     statusBar.Repaint();
     std::string message;
     if (!ReadMemory(port, ReadBase + offset, 256, message)) {
-      result = HexText(offset, 8) + " " + message;
+      result = HexFixed(offset, 8) + " " + message;
       return false;
     }
     for (uint32_t p = offset; p < offset + 256; ++p) {
       if (ReadBackImage[p] != 0xFF) {
-        result = "Chip nicht leer bei $" + HexText(p, 8);
+        result = "Chip nicht leer bei $" + HexFixed(p, 8);
         MessageBeep(BeepKind::IconInformation);
         return false;
       }
@@ -121,11 +121,11 @@ bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
     offset += 256;
   }
   if (IniRec.FLeng > ImageSize) {
-    result = "leer bis $" + HexText(offset, 8) +
+    result = "leer bis $" + HexFixed(offset, 8) +
              ", Rest nicht geprüft: Flash größer als der 2-MiB-Lesepuffer";
     return false;
   }
-  result = "Chip ist leer bis $" + HexText(offset, 8);
+  result = "Chip ist leer bis $" + HexFixed(offset, 8);
   return true;
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "bootloader/Bootloader.h"
-#include "operations/OperationText.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Beep.h"
 #include "platform/Tick.h"
@@ -39,7 +39,7 @@ std::string CommandName(uint8_t code) {
     case 0x92:
       return "92 Disable Read Protect";
     default:
-      return HexText(code, 2) + " etc";
+      return HexFixed(code, 2) + " etc";
   }
 }
 
@@ -82,7 +82,7 @@ void TOperations::TestChipButtonClick() {
   // Bytes 3 to n - 1; the last byte is only judged as acknowledge.
   for (size_t i = 3; i < n; ++i) {
     const uint8_t b = At(g, i);
-    s += HexText(b, 2) + " ";
+    s += HexFixed(b, 2) + " ";
     if (i == 3)
       view_.AddAnswer("Bootlader Version " + std::to_string(b >> 4) + "." +
                       std::to_string(b & 0x0F));
@@ -90,12 +90,12 @@ void TOperations::TestChipButtonClick() {
       view_.AddAnswer(CommandName(b));
   }
   const uint8_t last = At(g, n);
-  s += last == ACK ? " ack " : "?" + HexText(last, 2);
+  s += last == ACK ? " ack " : "?" + HexFixed(last, 2);
 
   const std::string v = CmdGetVersion(port_);
   std::string options;
   for (size_t i = 2; i < v.size(); ++i) {
-    options += HexText(At(v, i), 2) + " ";
+    options += HexFixed(At(v, i), 2) + " ";
   }
   s += options;
   view_.AddAnswer("Opts:" + options);
@@ -106,7 +106,7 @@ void TOperations::TestChipButtonClick() {
   const bool haveId = id.size() >= 4;
   const uint32_t pid = haveId ? At(id, 3) * 256u + At(id, 4) : 0;
   if (haveId)
-    view_.AddAnswer("Chip ID: " + HexText(pid, 4));
+    view_.AddAnswer("Chip ID: " + HexFixed(pid, 4));
   else
     view_.AddAnswer("Chip ID: Antwort zu kurz (" + std::to_string(id.size()) + " Bytes)");
   view_.RepaintAnswers();

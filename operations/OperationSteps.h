@@ -15,4 +15,8 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
                   TStatusBar& statusBar);
 bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result);
 
+// The first step of program, verify and the automatic sequence: "lese Hexdatei..", then the
+// image file of the HEX setting; on failure the loader's message stays in the status panel.
+bool LoadImageStep(TStatusBar& statusBar);
+
 }  // namespace morvane

@@ -5,7 +5,7 @@
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
-#include "operations/OperationText.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Beep.h"
 #include "settings/Settings.h"
@@ -24,7 +24,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
   if (end == 0) return false;
   uint32_t offset = 0;
   while (offset < end) {
-    statusBar.SetText("programmiere $" + HexText(offset, 8));
+    statusBar.SetText("programmiere $" + HexFixed(offset, 8));
     statusBar.Repaint();
     const uint32_t count = std::min<uint32_t>(256, end - offset);
     std::string message;
@@ -37,7 +37,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
     offset += count;
   }
   MessageBeep(BeepKind::Ok);
-  result = "..ende, programmiert bis " + HexText(offset - 1, 8);
+  result = "..ende, programmiert bis " + HexFixed(offset - 1, 8);
   return true;
 }
 
@@ -53,18 +53,18 @@ bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) 
   uint32_t offset = 0;
   while (offset < end) {
     const uint32_t count = std::min<uint32_t>(256, end - offset);
-    statusBar.SetText("vergleiche $" + HexText(offset, 8));
+    statusBar.SetText("vergleiche $" + HexFixed(offset, 8));
     statusBar.Repaint();
     std::string message;
     if (!ReadMemory(port, ReadBase + offset, static_cast<int32_t>(count), message)) {
-      result = "Fehler bei $" + HexText(offset, 8);
+      result = "Fehler bei $" + HexFixed(offset, 8);
       statusBar.SetText(result);
       return false;
     }
     for (uint32_t p = offset; p < offset + count; ++p) {
       if (ReadBackImage[p] != FlashImage[p]) {
-        result = "Fehler bei " + HexText(p, 8) + " ist: " + HexText(ReadBackImage[p], 2) +
-                 " soll: " + HexText(FlashImage[p], 2);
+        result = "Fehler bei " + HexFixed(p, 8) + " ist: " + HexFixed(ReadBackImage[p], 2) +
+                 " soll: " + HexFixed(FlashImage[p], 2);
         MessageBeep(BeepKind::IconWarning);
         return false;
       }
@@ -72,7 +72,7 @@ bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) 
     offset += count;
   }
   MessageBeep(BeepKind::Ok);
-  result = "..ende, verifiziert bis $" + HexText(offset - 1, 8);
+  result = "..ende, verifiziert bis $" + HexFixed(offset - 1, 8);
   return true;
 }
 
@@ -80,17 +80,20 @@ void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
   RunVerifyImage(port, statusBar, result);
 }
 
+bool LoadImageStep(TStatusBar& statusBar) {
+  statusBar.SetText("lese Hexdatei..");
+  statusBar.Repaint();
+  std::string message;
+  if (LoadImageFile(IniRec.Hex, message)) return true;
+  statusBar.SetText(message);
+  return false;
+}
+
 void TOperations::ProgStartButtonClick() {
   succeeded_ = false;
   view_.RepaintButton(TOperationButton::ProgStart);
   TStatusBar& bar = view_.StatusBar();
-  bar.SetText("lese Hexdatei..");
-  bar.Repaint();
-  std::string message;
-  if (!LoadImageFile(IniRec.Hex, message)) {
-    bar.SetText(message);
-    return;
-  }
+  if (!LoadImageStep(bar)) return;
   bar.SetText("verbinde..");
   bar.Repaint();
   if (!SyncBootloader(port_)) {
@@ -112,13 +115,7 @@ void TOperations::VerifyButtonClick() {
   succeeded_ = false;
   view_.RepaintButton(TOperationButton::Verify);
   TStatusBar& bar = view_.StatusBar();
-  bar.SetText("lese Hexdatei..");
-  bar.Repaint();
-  std::string message;
-  if (!LoadImageFile(IniRec.Hex, message)) {
-    bar.SetText(message);
-    return;
-  }
+  if (!LoadImageStep(bar)) return;
   bar.SetText("verbinde..");
   if (!SyncBootloader(port_)) {
     bar.SetText("keine Verbindung.");

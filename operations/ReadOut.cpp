@@ -5,7 +5,7 @@
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
-#include "operations/OperationText.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
@@ -105,11 +105,11 @@ void TOperations::AusleseButtonClick() {
   ReadBackImage.fill(0xFF);
   const uint32_t startMs = GetTickMs();
   for (uint32_t offset = 0; offset <= last; offset += 256) {
-    bar.SetText("lese $" + HexText(ReadBase + offset, 8));
+    bar.SetText("lese $" + HexFixed(ReadBase + offset, 8));
     bar.Repaint();
     std::string message;
     if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
-      bar.SetText(HexText(offset, 8) + " " + message);
+      bar.SetText(HexFixed(offset, 8) + " " + message);
       file.Write(ReadBackImage.data(), last);
       file.Close();
       return;
@@ -117,7 +117,7 @@ void TOperations::AusleseButtonClick() {
   }
   const uint32_t endMs = GetTickMs();
   file.Write(ReadBackImage.data(), size_t{last} + 1);
-  std::string text = "gelesen bis $" + HexText(last, 8) + ", fertig nach " +
+  std::string text = "gelesen bis $" + HexFixed(last, 8) + ", fertig nach " +
                      std::to_string(endMs - startMs) + " ms.";
   if (clamped) text += " Rest nicht gelesen: Flash größer als der 2-MiB-Lesepuffer";
   bar.SetText(text);
