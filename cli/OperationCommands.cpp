@@ -8,7 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
-#include "cli/CountingDriver.h"
+#include "serial/CountingDriver.h"
 #include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/InOutError.h"

@@ -13,6 +13,7 @@
 #include "image/FlashImage.h"
 #include "platform/VirtualClock.h"
 #include "serial/ComPort.h"
+#include "serial/CountingDriver.h"
 #include "settings/Settings.h"
 #include "sim/SimulatedChip.h"
 
@@ -23,34 +24,6 @@ constexpr uint32_t kFlash = 0x08000000;
 constexpr double kBaud = 115200;
 constexpr double kHostBits = 12;  // start, 8 data, even parity, 2 stop: as our port sends
 constexpr double kChipBits = 11;  // the bootloader answers with 8E1
-
-// Counts the bytes that pass the driver in either direction.
-class CountingDriver final : public SerialDriver {
- public:
-  explicit CountingDriver(std::unique_ptr<SerialDriver> inner) : inner_(std::move(inner)) {}
-  bool Open(const std::string& name) override { return inner_->Open(name); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  void Close() override { inner_->Close(); }
-  bool GetState(DeviceState& s) override { return inner_->GetState(s); }
-  bool SetState(const DeviceState& s) override { return inner_->SetState(s); }
-  bool EscapeFunction(int code) override { return inner_->EscapeFunction(code); }
-  bool QueueLength(uint32_t& n) override { return inner_->QueueLength(n); }
-  bool Read(uint8_t* b, uint32_t c, uint32_t& got) override {
-    const bool ok = inner_->Read(b, c, got);
-    received += got;
-    return ok;
-  }
-  bool Write(const uint8_t* d, uint32_t c, uint32_t& written) override {
-    const bool ok = inner_->Write(d, c, written);
-    sent += written;
-    return ok;
-  }
-  bool Purge() override { return inner_->Purge(); }
-  uint64_t sent = 0, received = 0;
-
- private:
-  std::unique_ptr<SerialDriver> inner_;
-};
 
 struct Phase {
   double protocolMs;
@@ -75,18 +48,18 @@ bool Measure(TComPort& port, CountingDriver& counter, int32_t size, Now now, Pha
   std::string message;
   for (int32_t i = 0; i < size; ++i)
     FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + (i >> 8));
-  counter.sent = counter.received = 0;
+  counter.ResetCounts();
   double t0 = now();
   for (int32_t offset = 0; offset < size; offset += 256)
     if (!WriteMemory(port, offset, 256, message))
       return std::printf("write %d: %s\n", offset, message.c_str()), false;
-  write = {now() - t0, counter.sent, counter.received};
-  counter.sent = counter.received = 0;
+  write = {now() - t0, counter.Sent(), counter.Received()};
+  counter.ResetCounts();
   t0 = now();
   for (int32_t offset = 0; offset < size; offset += 256)
     if (!ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
       return std::printf("read %d: %s\n", offset, message.c_str()), false;
-  read = {now() - t0, counter.sent, counter.received};
+  read = {now() - t0, counter.Sent(), counter.Received()};
   for (int32_t i = 0; i < size; ++i)
     if (ReadBackImage[static_cast<size_t>(i)] != FlashImage[static_cast<size_t>(i)])
       return std::printf("mismatch at %d\n", i), false;

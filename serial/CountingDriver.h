@@ -7,7 +7,7 @@
 
 #include "serial/SerialDriver.h"
 
-namespace morvane::cli {
+namespace morvane {
 
 // Passes every call on to the real driver and counts the bytes that cross the wire each way.
 class CountingDriver final : public SerialDriver {
@@ -35,6 +35,7 @@ class CountingDriver final : public SerialDriver {
 
   uint64_t Sent() const { return sent_; }
   uint64_t Received() const { return received_; }
+  void ResetCounts() { sent_ = received_ = 0; }
 
  private:
   std::unique_ptr<SerialDriver> inner_;
@@ -42,4 +43,4 @@ class CountingDriver final : public SerialDriver {
   uint64_t received_ = 0;
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane
