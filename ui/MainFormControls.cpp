@@ -60,6 +60,10 @@ QComboBox* EditableCombo(QWidget* parent, const char* name, int x, int y, int w,
   // The list only offers; what the user types stays as typed.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setCompleter(nullptr);
+  // Qt's combo box takes a typed text that equals a line as that line chosen, on Enter and when
+  // the field loses the focus. Here only a choice from the list selects a line.
+  QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+  QObject::disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
   return combo;
 }
 

@@ -40,14 +40,38 @@ TEST_F(SettingsControlsTest, AChosenCatalogueLineSetsTheLayoutAndReopensThePort)
   EXPECT_EQ(Status(), "COM 1 (28800 Bd) offen");
   EXPECT_TRUE(form.SerialPort().Opened());
 
-  // A typed name is no catalogue line: the layout stays as it was.
+  // A typed name is no catalogue line, not even one that spells a line out and is confirmed with
+  // Enter or left: the layout stays as it was.
   QTest::keyClicks(chips->lineEdit(), "x");
   EXPECT_EQ(chips->currentIndex(), -1);
   EXPECT_EQ(IniRec.FLeng, 0x20000u);
+  const int other = chips->findText("STM32F2xx", Qt::MatchStartsWith);
+  ASSERT_GE(other, 0);
+  chips->setFocus();
+  TypeOver(chips->lineEdit(), chips->itemText(other));
+  QTest::keyClick(chips, Qt::Key_Return);
+  Find<QWidget>("TestChipButton")->setFocus();
+  EXPECT_EQ(chips->currentIndex(), -1);
+  Click("PortSetupButton");
+  ClickItem("ChipresetRadio", 1);  // HWChanged finds no selected line
+  EXPECT_EQ(IniRec.FLeng, 0x20000u);
+  Click("ChipSetupButton");
   ClickItem("EraRadio", 3);
   EXPECT_EQ(IniRec.Unlock, 3);
   ClickItem("NachProgRadio", 1);
   EXPECT_EQ(IniRec.ApStart, 1);
+}
+
+TEST_F(SettingsControlsTest, TheChipLineEndsInSectorsPagesOrNothing) {
+  std::string config = Config(28800, 1, 1, 4, "", "");
+  config.replace(config.find("PAGETYP P"), 9, "PAGETYP x");
+  Write("default.cfp", config);
+  Start();
+  EXPECT_EQ(Text("ChipAnzeige"), "STM32F???,  1");
+  Click("ChipSetupButton");
+  Choose("ChipTypCombo",
+         Find<QComboBox>("ChipTypCombo")->findText("STM32F2xx", Qt::MatchStartsWith));
+  EXPECT_EQ(Text("ChipAnzeige"), "STM32F2xx,  12 Sectors");
 }
 
 TEST_F(SettingsControlsTest, ALoadedConfigurationShowsInTheControlsWithoutRunningTheirHandlers) {

@@ -88,6 +88,24 @@ TEST_F(TerminalTest, ABaudChangeRestartsTheApplicationAtTheNewRate) {
   EXPECT_EQ(form.SerialPort().Baud(), 19200);
   EXPECT_EQ(IniRec.Laber, 19200);
   EXPECT_EQ(chip_->ResetCount(), resets + 7);  // emptied, then five digits
+
+  // Enter or leaving the field changes no text: nothing runs.
+  auto* rates = Find<QComboBox>("LaberBaudCombo");
+  TypeOver(rates->lineEdit(), "38400 Baud");
+  const int typed = chip_->ResetCount();
+  QTest::keyClick(rates, Qt::Key_Return);
+  Find<QWidget>("LaberBox")->setFocus();
+  EXPECT_EQ(chip_->ResetCount(), typed);
+}
+
+TEST_F(TerminalTest, TheTimerLeavesTheListAloneWhileTheTerminalIsHidden) {
+  StartTerminal(std::string(250, '\r'));
+  Ticks(1);
+  Ticks(1, 1'000'000);
+  ASSERT_EQ(Lines("LaberBox").size(), 252);
+  Click("ProgButton");
+  Ticks(3);
+  EXPECT_EQ(Lines("LaberBox").size(), 252);  // not cut back
 }
 
 }  // namespace
