@@ -23,14 +23,6 @@ namespace {
 [[maybe_unused]] const bool imageErased = (FlashImage.fill(0xFF), true);
 
 // The part of the last path component from its last '.', the dot included; empty without one.
-std::string ExtensionOf(const std::string& fileName) {
-  const size_t sep = fileName.find_last_of("/\\");
-  const size_t start = sep == std::string::npos ? 0 : sep + 1;
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot < start) return std::string();
-  return fileName.substr(dot);
-}
-
 std::string AsciiUpper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -44,7 +36,7 @@ void CloseOrThrow(std::FILE* file, const std::string& fileName) {
 }  // namespace
 
 bool LoadImageFile(const std::string& fileName, std::string& message) {
-  const std::string ext = AsciiUpper(ExtensionOf(fileName));
+  const std::string ext = AsciiUpper(FileExtension(fileName));
   if (ext == ".HEX") return LoadIntelHex(fileName, message);
   if (ext == ".S19") return LoadSRecords(fileName, message);
   if (ext == ".BIN") return LoadBinary(fileName, message);

@@ -27,6 +27,14 @@ bool FileExists(const std::string& fileName) {
   return std::filesystem::is_regular_file(PathOf(fileName), ec);
 }
 
+std::string FileExtension(const std::string& fileName) {
+  const size_t separator = fileName.find_last_of("/\\");
+  const size_t start = separator == std::string::npos ? 0 : separator + 1;
+  const size_t stop = fileName.rfind('.');
+  if (stop == std::string::npos || stop < start) return {};
+  return fileName.substr(stop);
+}
+
 void SetProgramPathHint(const std::string& argv0) { PathHint() = argv0; }
 
 std::string ProgramDir() {

@@ -11,6 +11,10 @@ std::string Utf8Of(const std::filesystem::path& path);
 
 bool FileExists(const std::string& fileName);
 
+// From the last full stop of the last path component ('/' or '\\') on, the stop included;
+// empty when that component has none.
+std::string FileExtension(const std::string& fileName);
+
 // Folder of the running program, ending with the path separator.
 std::string ProgramDir();
 

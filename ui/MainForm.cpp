@@ -14,13 +14,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
-#include <cstdio>
 #include <exception>
 #include <vector>
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "platform/Beep.h"
+#include "platform/Files.h"
+#include "platform/HexText.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 #include "ui/GroupControls.h"
@@ -37,18 +38,9 @@ std::string S(const QString& text) {
   return text.toStdString();
 }
 
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 // From the last full stop of the file name on, the stop included; A-Z lowered.
 std::string LowerExtension(const std::string& name) {
-  const size_t stop = name.find_last_of('.');
-  const size_t separator = name.find_last_of("/\\");
-  if (stop == std::string::npos || (separator != std::string::npos && separator > stop)) return {};
-  std::string extension = name.substr(stop);
+  std::string extension = FileExtension(name);
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return extension;
@@ -181,7 +173,7 @@ void TMainForm::ShowSettings() {
   HexDateiEdit->setText(Q(IniRec.Hex));
   NachProgRadio->SetItemIndex(IniRec.ApStart);
   EraRadio->SetItemIndex(IniRec.Unlock);
-  AusleseBisEdit->setText(Q("bis " + Hex8(IniRec.FLeng - 1)));
+  AusleseBisEdit->setText(Q("bis " + HexFixed(IniRec.FLeng - 1, 8)));
 }
 
 void TMainForm::HWChanged() {
@@ -192,7 +184,7 @@ void TMainForm::HWChanged() {
   IniRec.Boot = BootmodeRadio->ItemIndex();
   if (chip >= 0) {
     ApplyTarget(chip);
-    AusleseBisEdit->setText(Q("bis " + Hex8(IniRec.FLeng - 1)));
+    AusleseBisEdit->setText(Q("bis " + HexFixed(IniRec.FLeng - 1, 8)));
   }
   IniRec.Ini = S(KonfigDateiEdit->text());
   IniRec.Hex = S(HexDateiEdit->text());

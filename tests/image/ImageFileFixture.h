@@ -12,6 +12,7 @@
 
 #include "image/FlashImage.h"
 #include "settings/Settings.h"
+#include "tests/support/TestFolder.h"
 
 namespace morvane {
 
@@ -22,14 +23,7 @@ class ImageFileTest : public ::testing::Test {
   static constexpr uint8_t kMarker = 0x5A;
 
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace_if(
-        name.begin(), name.end(),
-        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    dir_ = std::filesystem::temp_directory_path() / ("morvane-image-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestFolder("morvane-image-");
     IniRec.Flash = 0x08000000;
     IniRec.FLeng = 0x40000;
     FlashImage.fill(kMarker);

@@ -19,6 +19,7 @@
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 #include "sim/SimulatedChip.h"
+#include "tests/support/TestFolder.h"
 
 namespace morvane {
 
@@ -109,13 +110,7 @@ class OperationsTest : public ::testing::Test {
     ReadBase = 0;
     TargetCount = 0;
     SetBeepHandler([this](BeepKind kind) { beeps.push_back(kind); });
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    dir = std::filesystem::temp_directory_path() / ("morvane-ops-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = FreshTestFolder("morvane-ops-");
   }
   void TearDown() override {
     SetBeepHandler({});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "tests/support/TestFolder.h"
 
 namespace morvane::testing {
 
@@ -17,14 +18,7 @@ namespace morvane::testing {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace_if(
-        name.begin(), name.end(),
-        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    dir_ = std::filesystem::temp_directory_path() / ("morvane-settings-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestFolder("morvane-settings-");
   }
   void TearDown() override {
     std::error_code ec;

@@ -31,6 +31,7 @@
 #include "sim/SimulatedChip.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
+#include "tests/support/TestFolder.h"
 
 namespace morvane::testing {
 
@@ -39,14 +40,7 @@ namespace morvane::testing {
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    std::replace_if(
-        name.begin(), name.end(),
-        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    dir_ = std::filesystem::temp_directory_path() / ("morvane-ui-" + name);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = FreshTestFolder("morvane-ui-");
     std::filesystem::copy_file(std::filesystem::path(MORVANE_SOURCE_DIR) / "data" / "targets.cfi",
                                dir_ / "targets.cfi");
     qputenv("MORVANE_COM1", "sim");
