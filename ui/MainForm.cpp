@@ -214,28 +214,26 @@ void TMainForm::ShowOnly(QWidget* panel) {
   panel->show();
 }
 
-void TMainForm::PortSetupButtonClick() {
-  PortSetupButton->repaint();
+// The three panels of the bootloader link: the port goes back to BAUD with even parity, which
+// also ends the terminal.
+void TMainForm::ShowProgrammingPanel(QWidget* button, QWidget* panel) {
+  button->repaint();
   ComPort.SetBaud(IniRec.Baud);
   ComPort.SetParity(2);
   LaberBaudBox->hide();
-  ShowOnly(PortSetupPanel);
+  ShowOnly(panel);
+}
+
+void TMainForm::PortSetupButtonClick() {
+  ShowProgrammingPanel(PortSetupButton, PortSetupPanel);
 }
 
 void TMainForm::ChipSetupButtonClick() {
-  ChipSetupButton->repaint();
-  ComPort.SetBaud(IniRec.Baud);
-  ComPort.SetParity(2);
-  LaberBaudBox->hide();
-  ShowOnly(ChipSetupPanel);
+  ShowProgrammingPanel(ChipSetupButton, ChipSetupPanel);
 }
 
 void TMainForm::ProgButtonClick() {
-  ProgButton->repaint();
-  ComPort.SetBaud(IniRec.Baud);
-  ComPort.SetParity(2);
-  LaberBaudBox->hide();
-  ShowOnly(MainPanel);
+  ShowProgrammingPanel(ProgButton, MainPanel);
 }
 
 void TMainForm::NachProgRadioClick() {

@@ -116,6 +116,7 @@ class TMainForm final : public QWidget, public TOperationView {
   void ShowSettings();
   void SetStatus(const std::string& text);
   void ShowOnly(QWidget* panel);
+  void ShowProgrammingPanel(QWidget* button, QWidget* panel);
 
   TComPort ComPort;
   TStatusPanel statusPanel_;
