@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "image/FlashImage.h"
 #include "platform/Files.h"
+#include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 
@@ -139,18 +140,22 @@ void PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList)
   ClearIniRec();
   ApplyDefaults();
   FlashImage.fill(0xFF);
-  const std::string dir = ProgramDir();
+  const TProgramFiles files = LocateProgramFiles(ProgramDir());
   chipList.clear();
-  if (FileExists(dir + "targets.cfi")) LoadTargets(dir + "targets.cfi", chipList);
+  if (FileExists(files.Catalogue)) LoadTargets(files.Catalogue, chipList);
 
   if (!o.config.empty()) {
     if (!ReadConfigFile(o.config)) throw UsageError(o.config + " fehlerhaft!");
     IniRec.Ini = o.config;
   } else {
-    const std::string defaultFile = dir + "default.cfp";
+    // The command line never writes settings: a user without own settings reads the program's.
+    const std::string& defaultFile =
+        FileExists(files.DefaultConfig) ? files.DefaultConfig : files.ProgramDefault;
     if (FileExists(defaultFile)) {
       ReadConfigFile(defaultFile);
-      if (IniRec.Ini != defaultFile && FileExists(IniRec.Ini)) ReadConfigFile(IniRec.Ini);
+      if (IniRec.Ini != defaultFile && SettingsFileFor(files, IniRec.Ini) != files.DefaultConfig &&
+          FileExists(IniRec.Ini))
+        ReadConfigFile(IniRec.Ini);
     }
   }
 

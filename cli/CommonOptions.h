@@ -38,9 +38,9 @@ struct CommonOptions {
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);
 
-// Fills the settings as the window does at start (built-in defaults, then default.cfp beside the
-// program and the file its INI names, or the --config file), loads the catalogue targets.cfi
-// beside the program into chipList, and applies the options. Throws UsageError.
+// Fills the settings as the window does at start (built-in defaults, then default.cfp of the
+// settings folder and the file its INI names, or the --config file), loads the catalogue
+// targets.cfi into chipList, and applies the options. Throws UsageError.
 void PrepareSettings(const CommonOptions& options, std::vector<std::string>& chipList);
 
 }  // namespace morvane::cli

@@ -4,26 +4,13 @@
 #include <cstring>
 
 #include "platform/InOutError.h"
+#include "platform/SystemFiles.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace morvane {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
-#ifdef _WIN32
-  auto widen = [](const std::string& s) {
-    std::wstring w(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0)),
-                   L'\0');
-    if (!w.empty()) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), static_cast<int>(w.size()));
-    if (!w.empty()) w.pop_back();
-    return w;
-  };
-  return _wfopen(widen(fileName).c_str(), widen(mode).c_str());
-#else
-  return std::fopen(fileName.c_str(), mode);
-#endif
+  return system::OpenFile(fileName, mode);
 }
 
 TextFileReader::~TextFileReader() {

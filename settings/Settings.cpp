@@ -144,17 +144,7 @@ bool WriteConfigFile(const std::string& fileName) {
   AddLine(out, "HEX     ", IniRec.Hex);
   AddLine(out, "LABER   ", std::to_string(IniRec.Laber));
 
-  errno = 0;
-  std::FILE* file = OpenFile(fileName, "wb");
-  if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
-  errno = 0;
-  if (std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fflush(file) != 0) {
-    const int error = errno ? errno : EIO;
-    std::fclose(file);
-    ThrowInOutError(fileName, error);
-  }
-  errno = 0;
-  if (std::fclose(file) != 0) ThrowInOutError(fileName, errno ? errno : EIO);
+  ReplaceFileContents(fileName, out);
   return true;
 }
 

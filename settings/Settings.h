@@ -35,7 +35,7 @@ void ApplyDefaults();
 // file that cannot be opened.
 bool ReadConfigFile(const std::string& fileName);
 // Writes the fourteen CR LF lines. False for an empty name; throws EInOutError when the file
-// cannot be created or written.
+// cannot be created or written, and then the file is as it was: the lines replace it in one step.
 bool WriteConfigFile(const std::string& fileName);
 
 // All decimal digits of text as one number; 0 without digits or above 2147483647.

@@ -103,22 +103,24 @@ void TMainForm::FormCreate() {
   // The program folder was given to the constructor.
   ChipTypCombo->clear();
   TargetCount = 0;
-  const std::string catalogue = programDir_ + "targets.cfi";
+  files_ = LocateProgramFiles(programDir_);
+  const std::string& catalogue = files_.Catalogue;
   if (FileExists(catalogue)) {
     std::vector<std::string> lines;
     LoadTargets(catalogue, lines);
     for (const std::string& line : lines) ChipTypCombo->addItem(Q(line));
     ChipTypCombo->setCurrentIndex(-1);  // adding the first line selected it
   }
-  configFileName_ = programDir_ + "default.cfp";
+  configFileName_ = files_.DefaultConfig;
   PortComboBox->clear();
   BaudrateBox->clear();
   LaberBaudCombo->clear();
   LaberBox->clear();
   focusCountdown_ = 0;
   ApplyDefaults();
-  if (!FileExists(configFileName_)) WriteConfigFile(configFileName_);
+  if (!FileExists(configFileName_) && !SeedDefaultConfig(files_)) WriteConfigFile(configFileName_);
   ReadConfigFile(configFileName_);
+  IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
   if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini)) {
     configFileName_ = IniRec.Ini;
     ReadConfigFile(configFileName_);
@@ -297,7 +299,8 @@ void TMainForm::AusleseBisEditClick() {
 void TMainForm::FormClose() {
   StartApplication(ComPort, true);
   if (IniRec.Ini.empty()) IniRec.Ini = configFileName_;
-  if (!FileExists(IniRec.Ini)) IniRec.Ini = programDir_ + "default.cfp";
+  IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
+  if (!FileExists(IniRec.Ini)) IniRec.Ini = files_.DefaultConfig;
   WriteConfigFile(IniRec.Ini);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "operations/Operations.h"
+#include "settings/ProgramFiles.h"
 #include "platform/Files.h"
 #include "serial/ComPort.h"
 
@@ -50,8 +51,8 @@ class TMainForm final : public QWidget, public TOperationView {
   static constexpr int ClientWidth = 550;
   static constexpr int ClientHeight = 356;
 
-  // arguments: the command line without the program name. programDir: where targets.cfi and
-  // default.cfp are looked for, ending with the path separator.
+  // arguments: the command line without the program name. programDir: the program's folder,
+  // ending with the path separator; the settings folder and the catalogue are found from it.
   explicit TMainForm(const QStringList& arguments, const std::string& programDir = ProgramDir(),
                      QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -123,6 +124,7 @@ class TMainForm final : public QWidget, public TOperationView {
   TOperations operations_;
   QStringList arguments_;
   std::string programDir_;
+  TProgramFiles files_;  // settings folder and catalogue, found when the window is created
   std::string configFileName_;
   int32_t focusCountdown_ = 0;
 

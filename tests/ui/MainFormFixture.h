@@ -44,6 +44,8 @@ class MainFormTest : public ::testing::Test {
     std::filesystem::copy_file(std::filesystem::path(MORVANE_SOURCE_DIR) / "data" / "targets.cfi",
                                dir_ / "targets.cfi");
     qputenv("MORVANE_COM1", "sim");
+    // A program folder without write access falls back to the user's folder: never the real one.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_ / "user-config").string()));
     SetSimulatedDriverFactory([this] { return chip_->MakeDriver(); });
     SetBeepHandler([this](BeepKind kind) { beeps_.push_back(kind); });
   }
@@ -53,6 +55,7 @@ class MainFormTest : public ::testing::Test {
     SetBeepHandler({});
     SetSimulatedDriverFactory({});
     qunsetenv("MORVANE_COM1");
+    qunsetenv("XDG_CONFIG_HOME");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

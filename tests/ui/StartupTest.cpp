@@ -115,10 +115,29 @@ TEST_F(StartupTest, TheOneCommandLineArgument) {
   EXPECT_EQ(Status(), "COM 1 (57600 Bd) offen");
 }
 
-TEST_F(StartupTest, AFolderWithoutWriteAccessIsReportedAtStartAndAtExit) {
+TEST_F(StartupTest, ProgramFolderWithoutWriteAccessKeepsTheSettingsInTheUserFolder) {
+  // Below a regular file nothing can be created, not even by root.
+  Write("blocker", "x");
+  const std::string program = PathFor("blocker") + "/bin/";
+  TMainForm& form = StartIn(program);
+  const std::string user = PathFor("user-config") + "/morvane/default.cfp";
+  EXPECT_EQ(ReadAll(user), Config(28800, 1, 1, 4, "", ""));
+  Click("PortSetupButton");
+  ClickItem("BootmodeRadio", 1);
+  form.close();
+  EXPECT_EQ(ReadAll(user), Config(28800, 1, 1, 1, user, ""));
+  form_.reset();
+
+  StartIn(program);
+  EXPECT_EQ(IniRec.Boot, 1) << "a second start shows what the first one saved";
+}
+
+TEST_F(StartupTest, NoWritableSettingsFolderIsReportedAtStartAndAtExit) {
   QString report;
   CatchErrorReport(report);
-  TMainForm& form = StartIn(PathFor("missing") + "/");
+  Write("blocker", "x");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(PathFor("blocker") + "/config"));
+  TMainForm& form = StartIn(PathFor("blocker") + "/bin/");
   EXPECT_TRUE(report.contains("default.cfp")) << report.toStdString();
   // The remaining start-up steps were skipped; the settings hold the built-in defaults.
   EXPECT_EQ(Text("PortComboBox"), "");

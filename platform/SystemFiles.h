@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The file operations that differ between the operating systems, one implementation per system
+// (posix/SystemFiles.cpp, win32/SystemFiles.cpp). Names are UTF-8 everywhere.
+namespace morvane::system {
+
+// Opens fileName as the C library's fopen would; nullptr with errno set when it cannot.
+std::FILE* OpenFile(const std::string& fileName, const char* mode);
+
+// The running program's own file; empty when the system cannot tell.
+std::string ExecutablePath();
+
+// The per-user folder for settings without a trailing separator ($XDG_CONFIG_HOME/morvane or
+// ~/.config/morvane; %APPDATA%\Morvane); empty when the environment names none.
+std::string UserSettingsDir();
+
+// Forces the written contents of an open file to the disk; false with errno set on failure.
+bool SyncFile(std::FILE* file);
+
+// Renames from over to, replacing it in one step; false with errno set on failure.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+}  // namespace morvane::system

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "TempDirFixture.h"
+#include "platform/Files.h"
+#include "platform/InOutError.h"
+#include "settings/ProgramFiles.h"
+#include "settings/Settings.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace morvane::testing {
+namespace {
+
+class ProgramFilesTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    SetFileWriteFunction(nullptr);
+    TempDirTest::TearDown();
+  }
+  std::string Folder(const std::string& name) const {
+    std::filesystem::create_directories(dir_ / PathOf(name));
+    return PathFor(name) + "/";
+  }
+  // Files not only the test leaves behind: temporary files of a write must be gone.
+  size_t EntriesIn(const std::string& folder) const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(PathOf(folder)))
+      ++n;
+    return n;
+  }
+};
+
+TEST_F(ProgramFilesTest, PortableCopyKeepsEverythingBesideTheProgram) {
+  const std::string program = Folder("portable");
+  Write("portable/targets.cfi", "; leer\n");
+  ScopedEnv config("XDG_CONFIG_HOME", PathFor("config"));
+  const TProgramFiles files = LocateProgramFiles(program);
+  EXPECT_EQ(files.SettingsDir, program);
+  EXPECT_EQ(files.DefaultConfig, program + "default.cfp");
+  EXPECT_EQ(files.ProgramDefault, "");
+  EXPECT_EQ(files.Catalogue, program + "targets.cfi");
+  EXPECT_FALSE(std::filesystem::exists(PathOf(PathFor("config"))));
+  EXPECT_EQ(EntriesIn(program), 1u) << "the write probe must not stay behind";
+}
+
+TEST_F(ProgramFilesTest, ProgramThatCannotWriteUsesTheUserFolder) {
+  // Below a regular file nothing can be created, not even by root.
+  Write("blocker", "x");
+  const std::string program = PathFor("blocker") + "/bin/";
+  for (const auto& [xdg, home, expected] :
+       {std::tuple{std::optional<std::string>(PathFor("xdg")), PathFor("home1"),
+                   PathFor("xdg") + "/morvane/"},
+        std::tuple{std::optional<std::string>(), PathFor("home2"),
+                   PathFor("home2") + "/.config/morvane/"},
+        // A relative XDG_CONFIG_HOME is not valid and is ignored.
+        std::tuple{std::optional<std::string>("relativ"), PathFor("home3"),
+                   PathFor("home3") + "/.config/morvane/"}}) {
+    ScopedEnv config("XDG_CONFIG_HOME", xdg);
+    ScopedEnv homeEnv("HOME", home);
+    const TProgramFiles files = LocateProgramFiles(program);
+    EXPECT_EQ(files.SettingsDir, expected);
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected))) << "created when needed";
+    EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
+    EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
+  }
+}
+
+TEST_F(ProgramFilesTest, CatalogueOfTheInstalledLayout) {
+  const std::string bin = Folder("prefix/bin");
+  Folder("prefix/share/morvane");
+  Write("prefix/share/morvane/targets.cfi", "; leer\n");
+  EXPECT_EQ(CatalogueFile(bin), PathFor("prefix/share/morvane/targets.cfi"));
+  Write("prefix/bin/targets.cfi", "; leer\n");
+  EXPECT_EQ(CatalogueFile(bin), bin + "targets.cfi") << "beside the program comes first";
+  EXPECT_EQ(CatalogueFile(Folder("empty")), PathFor("empty") + "/targets.cfi");
+}
+
+TEST_F(ProgramFilesTest, ProgramDefaultSeedsTheUserSettingsOnce) {
+  TProgramFiles files;
+  files.ProgramDefault = Write("program-default.cfp", "BAUD    115200\r\n");
+  files.DefaultConfig = PathFor("user.cfp");
+  EXPECT_TRUE(SeedDefaultConfig(files));
+  EXPECT_EQ(ReadAll(files.DefaultConfig), "BAUD    115200\r\n");
+  Write("user.cfp", "BAUD    9600\r\n");
+  EXPECT_FALSE(SeedDefaultConfig(files)) << "a user's own settings are never replaced";
+  EXPECT_EQ(ReadAll(files.DefaultConfig), "BAUD    9600\r\n");
+
+  files.ProgramDefault = PathFor("missing.cfp");
+  files.DefaultConfig = PathFor("other.cfp");
+  EXPECT_FALSE(SeedDefaultConfig(files));
+  EXPECT_FALSE(FileExists(files.DefaultConfig));
+}
+
+TEST_F(ProgramFilesTest, ProgramDefaultIsSavedAsTheUsersOwn) {
+  TProgramFiles files;
+  files.ProgramDefault = "/opt/morvane/default.cfp";
+  files.DefaultConfig = "/home/u/.config/morvane/default.cfp";
+  EXPECT_EQ(SettingsFileFor(files, files.ProgramDefault), files.DefaultConfig);
+  EXPECT_EQ(SettingsFileFor(files, "/daten/board.cfp"), "/daten/board.cfp");
+  files.ProgramDefault.clear();
+  EXPECT_EQ(SettingsFileFor(files, "/opt/morvane/default.cfp"), "/opt/morvane/default.cfp");
+}
+
+size_t FailAfterSixBytes(const void* data, size_t, std::FILE* file) {
+  return std::fwrite(data, 1, 6, file);
+}
+
+TEST_F(ProgramFilesTest, FailedWriteLeavesThePreviousSettings) {
+  ApplyDefaults();
+  const std::string file = PathFor("default.cfp");
+  ASSERT_TRUE(WriteConfigFile(file));
+  const std::string before = ReadAll(file);
+  IniRec.Baud = 115200;
+  SetFileWriteFunction(&FailAfterSixBytes);
+  EXPECT_THROW(WriteConfigFile(file), EInOutError);
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(EntriesIn(DirName()), 1u) << "no temporary file left behind";
+
+  SetFileWriteFunction(nullptr);
+  ASSERT_TRUE(WriteConfigFile(file));
+  EXPECT_NE(ReadAll(file).find("BAUD    115200\r\n"), std::string::npos);
+  EXPECT_EQ(EntriesIn(DirName()), 1u);
+}
+
+TEST_F(ProgramFilesTest, ReplacingFollowsALinkAndKeepsAccessRights) {
+  const std::string real = Write("real.cfp", "alt");
+  std::filesystem::permissions(PathOf(real), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write);
+  const std::string link = PathFor("link.cfp");
+  std::filesystem::create_symlink(PathOf(real), PathOf(link));
+  ReplaceFileContents(link, "neu");
+  EXPECT_TRUE(std::filesystem::is_symlink(PathOf(link)));
+  EXPECT_EQ(ReadAll(real), "neu");
+  EXPECT_EQ(std::filesystem::status(PathOf(real)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ProgramFilesTest, FullDiskIsAnInputOutputErrorNamingTheFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // /dev/full is not a folder: the temporary file cannot be made beside it.
+  try {
+    ReplaceFileContents("/dev/full/default.cfp", "x");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.FileName(), "/dev/full/default.cfp");
+  }
+}
+
+}  // namespace
+}  // namespace morvane::testing
