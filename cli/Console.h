@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace morvane::cli {
 
@@ -8,6 +9,11 @@ namespace morvane::cli {
 
 // UTF-8 output on a console that would take another code page.
 void PrepareConsole();
+
+// The command line as UTF-8 texts, the program name first. Windows hands main() its arguments in
+// the system's code page, which cannot hold every file name: there they are taken from the wide
+// command line.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 bool StdoutIsTerminal();
 bool StderrIsTerminal();

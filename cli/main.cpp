@@ -1,6 +1,8 @@
 // morvane-cli: the operations of the window's programming panel from the command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -12,7 +14,8 @@
 int main(int argc, char** argv) {
   using namespace morvane;
   using namespace morvane::cli;
-  SetProgramPathHint(argc > 0 ? argv[0] : "");
+  std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+  SetProgramPathHint(arguments.empty() ? "" : arguments.front());
   PrepareConsole();
   sim::RegisterSimulatedChip();
 
@@ -21,6 +24,8 @@ int main(int argc, char** argv) {
   app.set_help_flag("-h,--help", "diese Hilfe zeigen (auch nach einem Befehl: BEFEHL --help)")
       ->group("Ausgabe");
   app.fallthrough();
+  // "/" starts a path, not an option, on every platform (an absolute path under Wine, say).
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.get_formatter()->label("Usage", "Aufruf");
   app.get_formatter()->label("OPTIONS", "OPTIONEN");
@@ -48,7 +53,10 @@ int main(int argc, char** argv) {
   SetupTerminalCommand(app, context);
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments without the program name and in reverse order.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(reversed);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

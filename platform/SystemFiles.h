@@ -21,6 +21,6 @@ std::string UserSettingsDir();
 bool SyncFile(std::FILE* file);
 
 // Renames from over to, replacing it in one step; false with errno set on failure.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 }  // namespace morvane::system

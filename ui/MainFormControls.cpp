@@ -94,6 +94,8 @@ QFileDialog* FileDialog(QWidget* parent, const char* name, std::string_view filt
   // Neither open dialog insists that the file exists.
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setSizeGripEnabled(true);
+  // Qt's own dialog speaks German on every system; the platform's speaks the system's language.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   return dialog;
 }
 

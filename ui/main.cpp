@@ -1,14 +1,12 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "sim/SimulatedChip.h"
 #include "ui/MainForm.h"
+#include "ui/QtTexts.h"
 
 namespace {
 
@@ -42,12 +40,7 @@ void RunStartHooks(morvane::TMainForm& form) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Morvane"));
-  // Qt's own file dialogs and message boxes speak the desktop's language, as the platform's
-  // native dialogs do; without Qt's translations they would always be English.
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&qtTexts);
+  morvane::InstallGermanQtTexts(app);
   morvane::SetProgramPathHint(argv[0]);
   morvane::sim::RegisterSimulatedChip();
 #ifndef _WIN32

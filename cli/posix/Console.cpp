@@ -17,6 +17,10 @@ void OnInterrupt(int) {
 
 void PrepareConsole() {}
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+
+#include "MainFormFixture.h"
+#include "ui/QtTexts.h"
+
+namespace morvane::testing {
+namespace {
+
+class QtTextsTest : public MainFormTest {};
+
+// The window's own file dialogs, not the platform's, with Qt's buttons in German.
+TEST_F(QtTextsTest, FileDialogsSpeakGermanOnEverySystem) {
+  ASSERT_TRUE(InstallGermanQtTexts(*QCoreApplication::instance()));
+  Start();
+  for (const auto& [name, accept] : {std::pair{"BinSaveDialog", "Speichern"},
+                                     std::pair{"HexOpenDialog", "Öffnen"},
+                                     std::pair{"KonfigOpenDialog", "Öffnen"}}) {
+    auto* dialog = form_->findChild<QFileDialog*>(QString::fromLatin1(name));
+    ASSERT_NE(dialog, nullptr) << name;
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << name;
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr) << name;
+    QStringList texts;
+    for (QAbstractButton* b : buttons->buttons()) texts << b->text().remove(QLatin1Char('&'));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(accept))) << name << ": " << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Abbrechen"))) << name << ": " << texts.join(u'|').toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace morvane::testing
