@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds the core and its tests for Windows (MinGW-w64) and runs them under Wine; then drives the
-# Windows serial driver against the simulated chip: morvane-chipsim on a pseudo-terminal, linked
-# into Wine as COM5.
+# Builds Morvane for Windows (MinGW-w64) and tests it under Wine:
+#  - the test programs of the core, and the window tests (offscreen) when the static Qt for
+#    Windows is there (scripts/windows-qt);
+#  - the Windows serial driver against the simulated chip: morvane-chipsim on a
+#    pseudo-terminal, linked into Wine as COM5;
+#  - morvane-cli.exe end to end (simulated chip, and morvane-chipsim through COM5), also from a
+#    folder and with files whose names are not ASCII;
+#  - morvane.exe under Xvfb with AUTO pressed, its screenshot and status text checked;
+#  - the installer, silently, and the installed morvane-cli.exe.
 #   scripts/wine-tests.sh [native build folder [cross build folder]]
 # The native build folder (default: build) provides morvane-chipsim; MORVANE_CHIPSIM may name the
 # program instead. The cross build goes into build-mingw unless named (or MORVANE_MINGW_BUILD).
+# The static Qt is built here only when it is missing and the machine has 8 cores or more (it
+# takes about an hour on two); otherwise the window's steps are skipped with one line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 native=${1:-$root/build}
@@ -13,6 +21,8 @@ native=$(realpath -m "$native")
 cross=$(realpath -m "$cross")
 com=5
 start=$(date +%s)
+# Wine turns arguments and file names into Windows texts by the locale: UTF-8, whatever CI has.
+export LC_ALL=C.UTF-8
 
 missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || command -v x86_64-w64-mingw32-g++ \
@@ -24,17 +34,45 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   exit 1
 fi
 
-echo "== Windows-Build (MinGW-w64) in $cross"
-rm -rf "$cross/cross-tests"  # rewritten by the configuration: only tests that still exist
-cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DMORVANE_BUILD_GUI=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
+qt=""
+if qt=$("$root/scripts/windows-qt" --check); then
+  :
+elif [[ $(nproc) -ge 8 ]]; then
+  qt=$("$root/scripts/windows-qt" | tail -n 1)
+else
+  echo "Fenster unter Wine übersprungen: kein Qt für Windows im Cache und nur $(nproc) Kerne" \
+    "(scripts/windows-qt baut es einmal, etwa eine Stunde auf zwei Kernen)"
+fi
+
 logs=$cross/wine-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 failed=()
+
+echo "== Windows-Build (MinGW-w64) in $cross"
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMORVANE_BUILD_GUI=OFF)
+if [[ -n $qt ]]; then
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake"
+             -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+             -DMORVANE_BUILD_GUI=ON)
+fi
+# A folder configured with the other tool chain is configured anew.
+if [[ -f $cross/CMakeCache.txt ]] &&
+   ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=${toolchain[0]#*=}" "$cross/CMakeCache.txt" &&
+   ! grep -qxF "CMAKE_TOOLCHAIN_FILE:UNINITIALIZED=${toolchain[0]#*=}" "$cross/CMakeCache.txt"; then
+  rm -rf "$cross/CMakeCache.txt" "$cross/CMakeFiles"
+fi
+rm -rf "$cross/cross-tests"  # rewritten by the configuration: only tests that still exist
+cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE= "${toolchain[@]}" \
+  -DMORVANE_BUILD_BENCH=OFF >"$logs/configure.txt" 2>&1 || {
+  cat "$logs/configure.txt"
+  exit 1
+}
+targets=(morvane_cross_tests com_link_check morvane-cli)
+[[ -n $qt ]] && targets+=(morvane)
 # -k 0: one broken test program must not hide the results of the others.
-if ! cmake --build "$cross" -j "$(nproc)" --target morvane_cross_tests com_link_check -- -k 0 \
+if ! cmake --build "$cross" -j "$(nproc)" --target "${targets[@]}" -- -k 0 \
   >"$logs/build.txt" 2>&1; then
   grep -E -A3 '^FAILED|error:' "$logs/build.txt" | head -n 60 || true
   failed+=("Build")
@@ -51,22 +89,68 @@ run_wine() {  # name, program, arguments...
   local rc=0
   timeout 300 wine "$@" >"$logs/$name.txt" 2>&1 || rc=$?
   grep -v -e '^it looks like wine32 is missing' -e '^multiarch needs' -e '^execute "dpkg' \
-    -e '^apt-get install wine32' "$logs/$name.txt" || true
+    -e '^apt-get install wine32' -e 'rundll32.exe' -e 'has been updated' \
+    -e 'created the configuration directory' -e 'Read access denied for device' "$logs/$name.txt" || true
   return "$rc"
+}
+
+# A step that runs a program under Wine and looks for a text in what it printed.
+expect_wine() {  # name, expected text, program, arguments...
+  local name=$1 expected=$2
+  shift 2
+  echo "== $name (Wine)"
+  if ! run_wine "$name" "$@" >/dev/null; then
+    tail -n 5 "$logs/$name.txt"
+    failed+=("$name")
+  elif ! grep -qF -- "$expected" "$logs/$name.txt"; then
+    echo "erwartet: $expected"
+    tail -n 5 "$logs/$name.txt"
+    failed+=("$name")
+  else
+    grep -F -- "$expected" "$logs/$name.txt" | tail -n 1
+  fi
 }
 
 for list in "$cross"/cross-tests/*.txt; do
   [[ -e $list ]] || continue
   name=$(basename "$list" .txt)
+  filter=()
+  # Wine gives the machine's own serial ports COM numbers (/dev/ttyS0 as COM1), so a scan finds
+  # more than the test's ports there.
+  [[ $name == morvane_ui_tests ]] && filter=(--gtest_filter=-PortListTest.AScanListsThePortsThatOpen)
   exe=$(head -n 1 "$list")
   echo "== $name (Wine)"
   if [[ ! -f $exe ]]; then
     echo "nicht gebaut"
     failed+=("$name")
-  elif ! run_wine "$name" "$exe"; then
+  elif ! run_wine "$name" "$exe" "${filter[@]}"; then
     failed+=("$name")
   fi
 done
+
+cli=$cross/bin/morvane-cli.exe
+work=$cross/wine-work
+rm -rf "$work"
+mkdir -p "$work"
+cp "$root/data/sample.hex" "$work/"
+cp "$cross/bin/targets.cfi" "$work/"
+cd "$work"
+
+expect_wine cli_sim_auto "verifiziert bis \$000014BF" "$cli" --device sim auto sample.hex
+
+# A folder and files named outside ASCII, as for a user "Jürgen" who starts it from Downloads.
+umlauts=$work/Prüfstand
+mkdir -p "$umlauts"
+cp "$cli" "$cross/bin/targets.cfi" "$umlauts/"
+cp "$root/data/sample.hex" "$umlauts/Lüfter.hex"
+expect_wine cli_umlaut_auto "verifiziert bis \$000014BF" "$umlauts/morvane-cli.exe" \
+  --device sim auto "$umlauts/Lüfter.hex"
+expect_wine cli_umlaut_read "gelesen bis \$000003FF" "$umlauts/morvane-cli.exe" --device sim read \
+  "$umlauts/Auslese-Größe.bin" --until 3FF
+if [[ $(stat -c %s "$umlauts/Auslese-Größe.bin" 2>/dev/null || echo 0) -ne 1024 ]]; then
+  echo "Auslese-Größe.bin fehlt oder hat nicht 1024 Bytes"
+  failed+=("cli_umlaut_read")
+fi
 
 echo "== Windows-Treiber gegen morvane-chipsim (COM$com)"
 chipsim=${MORVANE_CHIPSIM:-$native/bin/morvane-chipsim}
@@ -77,29 +161,116 @@ if [[ -z ${MORVANE_CHIPSIM:-} && ! -x $chipsim ]]; then
   fi
   cmake --build "$native" --target morvane-chipsim >/dev/null
 fi
-sim_out=$logs/chipsim.out
-# Wine's SetCommState drops the parity on a pty: the chip frames its bytes without one.
-"$chipsim" --no-parity >"$sim_out" 2>"$logs/chipsim.err" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
-pty=""
-for _ in $(seq 100); do
-  pty=$(head -n 1 "$sim_out" 2>/dev/null || true)
-  [[ -n $pty ]] && break
-  sleep 0.05
-done
-if [[ -z $pty ]]; then
-  echo "morvane-chipsim nennt kein Gerät"
-  cat "$logs/chipsim.err"
-  failed+=("com_link_check")
-else
+sim_pid=""
+start_chipsim() {  # arguments for morvane-chipsim
+  stop_chipsim
+  local sim_out=$logs/chipsim.out
+  # Wine's SetCommState drops the parity on a pty: the chip frames its bytes without one.
+  "$chipsim" --no-parity "$@" >"$sim_out" 2>"$logs/chipsim.err" &
+  sim_pid=$!
+  local pty=""
+  for _ in $(seq 100); do
+    pty=$(head -n 1 "$sim_out" 2>/dev/null || true)
+    [[ -n $pty ]] && break
+    sleep 0.05
+  done
+  if [[ -z $pty ]]; then
+    echo "morvane-chipsim nennt kein Gerät"
+    cat "$logs/chipsim.err"
+    return 1
+  fi
   ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$com"
+}
+stop_chipsim() {
+  if [[ -n $sim_pid ]]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+  fi
+  rm -f "$WINEPREFIX/dosdevices/com$com"
+}
+trap stop_chipsim EXIT
+
+if start_chipsim; then
   run_wine com_link_check "$cross/bin/com_link_check.exe" "$com" || failed+=("com_link_check")
+else
+  failed+=("com_link_check")
 fi
-kill "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-trap - EXIT
-rm -f "$WINEPREFIX/dosdevices/com$com"
+if start_chipsim --baud 115200; then
+  expect_wine cli_com_identify "Chip ID" "$cli" --device "COM$com" identify
+  # The same port in the device form of the system; --device once opened COM1 instead.
+  expect_wine cli_com_device_form "Chip ID" "$cli" --device "\\\\.\\COM$com" identify
+  head -c 65536 /dev/urandom >"$work/random64k.bin"
+  expect_wine cli_com_program_64k "..ende," "$cli" --device "COM$com" --baud 115200 \
+    program random64k.bin
+  expect_wine cli_com_verify_64k "..ende," "$cli" --device "COM$com" --baud 115200 \
+    verify random64k.bin
+else
+  failed+=("cli_com")
+fi
+stop_chipsim
+
+if [[ -n $qt ]]; then
+  echo "== morvane.exe unter Xvfb, AUTO gegen den simulierten Chip"
+  gui=$work/Fenster-Prüfung
+  mkdir -p "$gui"
+  cp "$cross/bin/morvane.exe" "$cross/bin/targets.cfi" "$root/data/sample.hex" "$gui/"
+  shot=$logs/screenshot-windows.png
+  gui_rc=0
+  (cd "$gui" && MORVANE_COM1=sim MORVANE_AUTORUN=AutoButton MORVANE_SCREENSHOT="$shot" \
+    timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" wine ./morvane.exe sample.hex \
+    >"$logs/gui.txt" 2>&1) || gui_rc=$?
+  if [[ $gui_rc -eq 0 && -s $shot ]] && grep -q "verifiziert bis \$000014BF" "$shot.txt" &&
+     grep -q "^HEX     sample.hex" "$gui/default.cfp"; then
+    cat "$shot.txt"
+    if [[ -n ${MORVANE_WINDOWS_SCREENSHOT:-} ]]; then cp "$shot" "$MORVANE_WINDOWS_SCREENSHOT"; fi
+  else
+    echo "Exit-Code $gui_rc; Bild, Statustext und default.cfp (mit HEX sample.hex) erwartet"
+    cat "$shot.txt" 2>/dev/null || tail -n 5 "$logs/gui.txt"
+    failed+=("morvane.exe")
+  fi
+
+  if command -v makensis >/dev/null; then
+    echo "== Installer still unter Wine (/S)"
+    dist=$cross/dist
+    if MORVANE_WINDOWS_BUILD=$cross-release "$root/scripts/windows-build" "$dist" \
+      >"$logs/windows-build.txt" 2>&1; then
+      echo "== portables Zip"
+      rm -rf "$work/portabel"
+      mkdir -p "$work/portabel"
+      unzip -q "$dist"/morvane-*-windows-x64.zip -d "$work/portabel"
+      portable=$(ls -d "$work"/portabel/Morvane-*)
+      for f in morvane.exe morvane-cli.exe targets.cfi LIESMICH.txt LIZENZ.txt; do
+        [[ -f $portable/$f ]] || { echo "$f fehlt im Zip"; failed+=("zip"); }
+      done
+      cp "$root/data/sample.hex" "$portable/"
+      expect_wine zip_cli_auto "verifiziert bis \$000014BF" "$portable/morvane-cli.exe" \
+        --device sim auto "$portable/sample.hex"
+      setup=$(ls "$dist"/morvane-*-setup.exe)
+      installed="$WINEPREFIX/drive_c/Program Files/Morvane"
+      rm -rf "$installed"
+      run_wine installer "$setup" /S || failed+=("installer")
+      wineserver -w
+      if [[ -f $installed/morvane.exe && -f $installed/morvane-cli.exe &&
+            -f $installed/uninstall.exe ]]; then
+        expect_wine installed_version "1.04" "$installed/morvane-cli.exe" --version
+        expect_wine installed_chips "STM32F10x" "$installed/morvane-cli.exe" chips
+        run_wine uninstaller "$installed/uninstall.exe" /S || failed+=("uninstaller")
+        wineserver -w
+        sleep 1
+        [[ ! -e $installed/morvane.exe ]] || { echo "Deinstallation ließ morvane.exe"; failed+=("uninstaller"); }
+      else
+        echo "Installation unvollständig"
+        ls -la "$installed" 2>/dev/null || true
+        failed+=("installer")
+      fi
+    else
+      tail -n 20 "$logs/windows-build.txt"
+      failed+=("windows-build")
+    fi
+  fi
+fi
+cd "$root"
 wineserver -w
 
 echo "== Windows-Tests nach $(($(date +%s) - start)) s"

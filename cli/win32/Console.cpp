@@ -1,9 +1,11 @@
 #include "cli/Console.h"
 
+// windows.h first: shellapi.h needs its declarations.
+#include <windows.h>
+
 #include <conio.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

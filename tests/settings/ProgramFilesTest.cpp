@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "TempDirFixture.h"
 #include "platform/Files.h"
@@ -10,6 +12,7 @@
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/UserSettingsEnv.h"
 
 namespace morvane::testing {
 namespace {
@@ -36,7 +39,7 @@ class ProgramFilesTest : public TempDirTest {
 TEST_F(ProgramFilesTest, PortableCopyKeepsEverythingBesideTheProgram) {
   const std::string program = Folder("portable");
   Write("portable/targets.cfi", "; leer\n");
-  ScopedEnv config("XDG_CONFIG_HOME", PathFor("config"));
+  ScopedEnv config(UserSettingsVariable, PathFor("config"));
   const TProgramFiles files = LocateProgramFiles(program);
   EXPECT_EQ(files.SettingsDir, program);
   EXPECT_EQ(files.DefaultConfig, program + "default.cfp");
@@ -50,29 +53,39 @@ TEST_F(ProgramFilesTest, ProgramThatCannotWriteUsesTheUserFolder) {
   // Below a regular file nothing can be created, not even by root.
   Write("blocker", "x");
   const std::string program = PathFor("blocker") + "/bin/";
+  ScopedEnv config(UserSettingsVariable, PathFor("user"));
+  const TProgramFiles files = LocateProgramFiles(program);
+  const std::string expected = UserSettingsFolderIn(PathFor("user"));
+  EXPECT_EQ(files.SettingsDir, expected);
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected))) << "created when needed";
+  EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
+  EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
+}
+
+#ifndef _WIN32
+TEST_F(ProgramFilesTest, UserFolderFollowsTheXdgRule) {
+  Write("blocker", "x");
+  const std::string program = PathFor("blocker") + "/bin/";
   for (const auto& [xdg, home, expected] :
-       {std::tuple{std::optional<std::string>(PathFor("xdg")), PathFor("home1"),
-                   PathFor("xdg") + "/morvane/"},
-        std::tuple{std::optional<std::string>(), PathFor("home2"),
+       {std::tuple{std::optional<std::string>(), PathFor("home2"),
                    PathFor("home2") + "/.config/morvane/"},
         // A relative XDG_CONFIG_HOME is not valid and is ignored.
         std::tuple{std::optional<std::string>("relativ"), PathFor("home3"),
                    PathFor("home3") + "/.config/morvane/"}}) {
     ScopedEnv config("XDG_CONFIG_HOME", xdg);
     ScopedEnv homeEnv("HOME", home);
-    const TProgramFiles files = LocateProgramFiles(program);
-    EXPECT_EQ(files.SettingsDir, expected);
-    EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected))) << "created when needed";
-    EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
-    EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
+    EXPECT_EQ(LocateProgramFiles(program).SettingsDir, expected);
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected)));
   }
 }
+#endif
 
 TEST_F(ProgramFilesTest, CatalogueOfTheInstalledLayout) {
   const std::string bin = Folder("prefix/bin");
   Folder("prefix/share/morvane");
   Write("prefix/share/morvane/targets.cfi", "; leer\n");
-  EXPECT_EQ(CatalogueFile(bin), PathFor("prefix/share/morvane/targets.cfi"));
+  EXPECT_EQ(PathOf(CatalogueFile(bin)).lexically_normal(),
+            PathOf(PathFor("prefix/share/morvane/targets.cfi")).lexically_normal());
   Write("prefix/bin/targets.cfi", "; leer\n");
   EXPECT_EQ(CatalogueFile(bin), bin + "targets.cfi") << "beside the program comes first";
   EXPECT_EQ(CatalogueFile(Folder("empty")), PathFor("empty") + "/targets.cfi");
@@ -130,7 +143,9 @@ TEST_F(ProgramFilesTest, ReplacingFollowsALinkAndKeepsAccessRights) {
   std::filesystem::permissions(PathOf(real), std::filesystem::perms::owner_read |
                                                  std::filesystem::perms::owner_write);
   const std::string link = PathFor("link.cfp");
-  std::filesystem::create_symlink(PathOf(real), PathOf(link));
+  std::error_code ec;
+  std::filesystem::create_symlink(PathOf(real), PathOf(link), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   ReplaceFileContents(link, "neu");
   EXPECT_TRUE(std::filesystem::is_symlink(PathOf(link)));
   EXPECT_EQ(ReadAll(real), "neu");

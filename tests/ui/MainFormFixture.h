@@ -32,6 +32,7 @@
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/UserSettingsEnv.h"
 
 namespace morvane::testing {
 
@@ -45,7 +46,7 @@ class MainFormTest : public ::testing::Test {
                                dir_ / "targets.cfi");
     qputenv("MORVANE_COM1", "sim");
     // A program folder without write access falls back to the user's folder: never the real one.
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_ / "user-config").string()));
+    qputenv(UserSettingsVariable, QByteArray::fromStdString(PathFor("user-config")));
     SetSimulatedDriverFactory([this] { return chip_->MakeDriver(); });
     SetBeepHandler([this](BeepKind kind) { beeps_.push_back(kind); });
   }
@@ -55,7 +56,7 @@ class MainFormTest : public ::testing::Test {
     SetBeepHandler({});
     SetSimulatedDriverFactory({});
     qunsetenv("MORVANE_COM1");
-    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv(UserSettingsVariable);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

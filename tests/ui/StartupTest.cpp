@@ -120,7 +120,7 @@ TEST_F(StartupTest, ProgramFolderWithoutWriteAccessKeepsTheSettingsInTheUserFold
   Write("blocker", "x");
   const std::string program = PathFor("blocker") + "/bin/";
   TMainForm& form = StartIn(program);
-  const std::string user = PathFor("user-config") + "/morvane/default.cfp";
+  const std::string user = UserSettingsFolderIn(PathFor("user-config")) + "default.cfp";
   EXPECT_EQ(ReadAll(user), Config(28800, 1, 1, 4, "", ""));
   Click("PortSetupButton");
   ClickItem("BootmodeRadio", 1);
@@ -136,7 +136,7 @@ TEST_F(StartupTest, NoWritableSettingsFolderIsReportedAtStartAndAtExit) {
   QString report;
   CatchErrorReport(report);
   Write("blocker", "x");
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(PathFor("blocker") + "/config"));
+  qputenv(UserSettingsVariable, QByteArray::fromStdString(PathFor("blocker") + "/config"));
   TMainForm& form = StartIn(PathFor("blocker") + "/bin/");
   EXPECT_TRUE(report.contains("default.cfp")) << report.toStdString();
   // The remaining start-up steps were skipped; the settings hold the built-in defaults.

@@ -2,6 +2,7 @@
 // colours, and the components without a place on the screen.
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QPushButton>
 
@@ -185,7 +186,10 @@ TEST_F(WindowLayoutTest, FontsAndColours) {
   const QFont terminal = Find<QWidget>("LaberBox")->font();
   EXPECT_EQ(terminal.families().value(0), "Courier New");
   EXPECT_EQ(terminal.pixelSize(), 11);
-  EXPECT_TRUE(QFontInfo(terminal).fixedPitch());
+  // Where one of the two families is installed; Qt's offscreen platform on Windows knows no fonts.
+  const QStringList installed = QFontDatabase::families();
+  if (installed.contains("Courier New") || installed.contains("Liberation Mono"))
+    EXPECT_TRUE(QFontInfo(terminal).fixedPitch());
 
   EXPECT_EQ(Find<QWidget>("AutoButton")->palette().color(QPalette::Button), QColor(Qt::red));
   EXPECT_EQ(Find<QComboBox>("ChipTypCombo")->maxVisibleItems(), 20);

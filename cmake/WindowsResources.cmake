@@ -1,0 +1,17 @@
+# Version resource, icon and manifest of a Windows program.
+#   morvane_windows_resources(<target> "<description>")
+function(morvane_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(MORVANE_ICON ${PROJECT_SOURCE_DIR}/data/icons/morvane.ico)
+  set(MORVANE_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/morvane.manifest)
+  set(MORVANE_FILE_DESCRIPTION "${description}")
+  set(MORVANE_FILE_NAME ${target})
+  # "1.04" is version 1, minor number 4.
+  math(EXPR MORVANE_VERSION_MINOR_NUMBER "${PROJECT_VERSION_MINOR}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${MORVANE_ICON} ${MORVANE_MANIFEST})
+endfunction()
