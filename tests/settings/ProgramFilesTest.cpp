@@ -78,6 +78,26 @@ TEST_F(ProgramFilesTest, CatalogueOfTheInstalledLayout) {
   EXPECT_EQ(CatalogueFile(Folder("empty")), PathFor("empty") + "/targets.cfi");
 }
 
+TEST_F(ProgramFilesTest, InstalledProgramUsesTheUserFolderEvenWhereItMayWrite) {
+  // The test's folders are writable: only the layout tells an installation from a copy.
+  const std::string bin = Folder("prefix/bin");
+  Folder("prefix/share/morvane");
+  Write("prefix/share/morvane/targets.cfi", "; leer\n");
+  ScopedEnv config("XDG_CONFIG_HOME", PathFor("xdg"));
+  TProgramFiles files = LocateProgramFiles(bin);
+  EXPECT_TRUE(InstalledLayout(bin));
+  EXPECT_EQ(files.SettingsDir, PathFor("xdg") + "/morvane/");
+  EXPECT_EQ(files.ProgramDefault, bin + "default.cfp");
+  EXPECT_EQ(EntriesIn(bin), 0u) << "not even a write probe beside an installed program";
+
+  // A catalogue beside the program makes it a portable copy again.
+  Write("prefix/bin/targets.cfi", "; leer\n");
+  files = LocateProgramFiles(bin);
+  EXPECT_FALSE(InstalledLayout(bin));
+  EXPECT_EQ(files.SettingsDir, bin);
+  EXPECT_EQ(files.ProgramDefault, "");
+}
+
 TEST_F(ProgramFilesTest, ProgramDefaultSeedsTheUserSettingsOnce) {
   TProgramFiles files;
   files.ProgramDefault = Write("program-default.cfp", "BAUD    115200\r\n");
@@ -127,8 +147,8 @@ TEST_F(ProgramFilesTest, FailedWriteLeavesThePreviousSettings) {
 
 TEST_F(ProgramFilesTest, ReplacingFollowsALinkAndKeepsAccessRights) {
   const std::string real = Write("real.cfp", "alt");
-  std::filesystem::permissions(PathOf(real), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      PathOf(real), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string link = PathFor("link.cfp");
   std::filesystem::create_symlink(PathOf(real), PathOf(link));
   ReplaceFileContents(link, "neu");
