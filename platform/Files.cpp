@@ -157,7 +157,7 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes) 
   if (!ec && std::filesystem::is_regular_file(status))
     std::filesystem::permissions(PathOf(temporary), status.permissions(), ec);
   errno = 0;
-  if (!system::ReplaceFile(temporary, target)) fail(errno);
+  if (!system::RenameOver(temporary, target)) fail(errno);
 }
 
 }  // namespace morvane

@@ -33,10 +33,28 @@ class ProgramFilesTest : public TempDirTest {
   }
 };
 
+// The platform's per-user settings folder pointed at dir for a scope, and the settings folder
+// the program then uses.
+struct UserFolder {
+#ifdef _WIN32
+  explicit UserFolder(const std::string& dir)
+      : env("APPDATA", dir), expected(dir + "\\Morvane\\") {}
+#else
+  explicit UserFolder(const std::string& dir)
+      : env("XDG_CONFIG_HOME", dir), expected(dir + "/morvane/") {}
+#endif
+  ScopedEnv env;
+  std::string expected;
+};
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return PathOf(a).lexically_normal() == PathOf(b).lexically_normal();
+}
+
 TEST_F(ProgramFilesTest, PortableCopyKeepsEverythingBesideTheProgram) {
   const std::string program = Folder("portable");
   Write("portable/targets.cfi", "; leer\n");
-  ScopedEnv config("XDG_CONFIG_HOME", PathFor("config"));
+  UserFolder user(PathFor("config"));
   const TProgramFiles files = LocateProgramFiles(program);
   EXPECT_EQ(files.SettingsDir, program);
   EXPECT_EQ(files.DefaultConfig, program + "default.cfp");
@@ -50,6 +68,14 @@ TEST_F(ProgramFilesTest, ProgramThatCannotWriteUsesTheUserFolder) {
   // Below a regular file nothing can be created, not even by root.
   Write("blocker", "x");
   const std::string program = PathFor("blocker") + "/bin/";
+#ifdef _WIN32
+  UserFolder user(PathFor("appdata"));
+  const TProgramFiles files = LocateProgramFiles(program);
+  EXPECT_EQ(files.SettingsDir, user.expected);
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf(user.expected))) << "created when needed";
+  EXPECT_EQ(files.DefaultConfig, user.expected + "default.cfp");
+  EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
+#else
   for (const auto& [xdg, home, expected] :
        {std::tuple{std::optional<std::string>(PathFor("xdg")), PathFor("home1"),
                    PathFor("xdg") + "/morvane/"},
@@ -66,13 +92,14 @@ TEST_F(ProgramFilesTest, ProgramThatCannotWriteUsesTheUserFolder) {
     EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
     EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
   }
+#endif
 }
 
 TEST_F(ProgramFilesTest, CatalogueOfTheInstalledLayout) {
   const std::string bin = Folder("prefix/bin");
   Folder("prefix/share/morvane");
   Write("prefix/share/morvane/targets.cfi", "; leer\n");
-  EXPECT_EQ(CatalogueFile(bin), PathFor("prefix/share/morvane/targets.cfi"));
+  EXPECT_PRED2(SamePath, CatalogueFile(bin), PathFor("prefix/share/morvane/targets.cfi"));
   Write("prefix/bin/targets.cfi", "; leer\n");
   EXPECT_EQ(CatalogueFile(bin), bin + "targets.cfi") << "beside the program comes first";
   EXPECT_EQ(CatalogueFile(Folder("empty")), PathFor("empty") + "/targets.cfi");
@@ -83,10 +110,10 @@ TEST_F(ProgramFilesTest, InstalledProgramUsesTheUserFolderEvenWhereItMayWrite) {
   const std::string bin = Folder("prefix/bin");
   Folder("prefix/share/morvane");
   Write("prefix/share/morvane/targets.cfi", "; leer\n");
-  ScopedEnv config("XDG_CONFIG_HOME", PathFor("xdg"));
+  UserFolder user(PathFor("user"));
   TProgramFiles files = LocateProgramFiles(bin);
   EXPECT_TRUE(InstalledLayout(bin));
-  EXPECT_EQ(files.SettingsDir, PathFor("xdg") + "/morvane/");
+  EXPECT_EQ(files.SettingsDir, user.expected);
   EXPECT_EQ(files.ProgramDefault, bin + "default.cfp");
   EXPECT_EQ(EntriesIn(bin), 0u) << "not even a write probe beside an installed program";
 
@@ -150,7 +177,9 @@ TEST_F(ProgramFilesTest, ReplacingFollowsALinkAndKeepsAccessRights) {
   std::filesystem::permissions(
       PathOf(real), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string link = PathFor("link.cfp");
-  std::filesystem::create_symlink(PathOf(real), PathOf(link));
+  std::error_code ec;
+  std::filesystem::create_symlink(PathOf(real), PathOf(link), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   ReplaceFileContents(link, "neu");
   EXPECT_TRUE(std::filesystem::is_symlink(PathOf(link)));
   EXPECT_EQ(ReadAll(real), "neu");
