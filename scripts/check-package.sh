@@ -17,7 +17,8 @@ fail() {
 }
 version=$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
-field() { dpkg-deb -f "$deb" "$1"; }
+control=$(dpkg-deb -I "$deb" control)
+field() { sed -n "s/^$1: //p" <<<"$control"; }
 [[ $(field Package) == morvane ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version), erwartet $version"
 [[ $(field Section) == electronics ]] || fail "Section: $(field Section)"
