@@ -86,8 +86,9 @@ int ComNumberOf(const std::string& device) {
 void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   const std::string group = "Einstellungen";
   app.add_option("--config", o.config,
-                 "Konfigurationsdatei (.cfp); sonst default.cfp neben dem Programm, wenn es sie "
-                 "gibt, sonst die eingebauten Vorgaben")
+                 "Konfigurationsdatei (.cfp); sonst default.cfp des Einstellungsordners (neben "
+                 "dem Programm oder ~/.config/morvane), wenn es sie gibt, sonst die eingebauten "
+                 "Vorgaben")
       ->type_name("DATEI")
       ->group(group);
   app.add_option("--port", o.port, "Nummer des COM-Ports (COM), 1 bis 255")

@@ -212,7 +212,9 @@ void SetupChipsCommand(CLI::App& app, CommandContext& context) {
       std::vector<std::string> chipList;
       PrepareSettings(context.common, chipList);
       if (chipList.empty()) {
-        std::fprintf(stderr, "kein Katalog targets.cfi neben dem Programm oder keine Einträge\n");
+        std::fprintf(stderr,
+                     "kein Katalog targets.cfi (neben dem Programm oder in ../share/morvane) "
+                     "oder keine Einträge\n");
         return static_cast<int>(ExitFailed);
       }
       for (size_t i = 0; i < chipList.size(); ++i)

@@ -9,6 +9,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
+#include "platform/Version.h"
 #include "sim/SimulatedChip.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Programmiert STM32-Chips über ihren UART-Bootlader (DTR/RTS an Reset und BOOT0).",
                "morvane-cli"};
   app.set_help_flag("-h,--help", "diese Hilfe zeigen (auch nach einem Befehl: BEFEHL --help)")
+      ->group("Ausgabe");
+  app.set_version_flag("--version", std::string("morvane-cli ") + ProgramVersion,
+                       "Version zeigen und beenden")
       ->group("Ausgabe");
   app.fallthrough();
   // "/" starts a path, not an option, on every platform (an absolute path under Wine, say).
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

@@ -68,7 +68,9 @@ std::string FileExtension(const std::string& fileName) {
   return fileName.substr(stop);
 }
 
-void SetProgramPathHint(const std::string& argv0) { PathHint() = argv0; }
+void SetProgramPathHint(const std::string& argv0) {
+  PathHint() = argv0;
+}
 
 std::string ProgramDir() {
   std::string exe = system::ExecutablePath();
@@ -88,8 +90,14 @@ bool FolderWritable(const std::string& dir) {
   return true;
 }
 
+bool InstalledLayout(const std::string& programDir) {
+  return CatalogueFile(programDir) != WithSeparator(programDir) + "targets.cfi";
+}
+
 std::string SettingsDir(const std::string& programDir) {
-  if (FolderWritable(programDir)) return WithSeparator(programDir);
+  // An installed program is no portable copy even for a user who may write beside it (root):
+  // settings never land in /usr/bin.
+  if (!InstalledLayout(programDir) && FolderWritable(programDir)) return WithSeparator(programDir);
   const std::string user = system::UserSettingsDir();
   if (user.empty()) return WithSeparator(programDir);
   std::error_code ec;
@@ -107,7 +115,9 @@ std::string CatalogueFile(const std::string& programDir) {
   return beside;
 }
 
-void SetFileWriteFunction(FileWriteFunction write) { WriteFunction() = write; }
+void SetFileWriteFunction(FileWriteFunction write) {
+  WriteFunction() = write;
+}
 
 void ReplaceFileContents(const std::string& fileName, const std::string& bytes) {
   std::error_code ec;
@@ -137,9 +147,7 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes) 
     ThrowInOutError(fileName, error ? error : EIO);
   };
   errno = 0;
-  if (!WriteBytes(bytes, file) || std::fflush(file) != 0 ||
-      !system::SyncFile(file))
-    fail(errno);
+  if (!WriteBytes(bytes, file) || std::fflush(file) != 0 || !system::SyncFile(file)) fail(errno);
   errno = 0;
   const int closed = std::fclose(file);
   file = nullptr;
@@ -149,7 +157,7 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes) 
   if (!ec && std::filesystem::is_regular_file(status))
     std::filesystem::permissions(PathOf(temporary), status.permissions(), ec);
   errno = 0;
-  if (!system::RenameReplacing(temporary, target)) fail(errno);
+  if (!system::RenameOver(temporary, target)) fail(errno);
 }
 
 }  // namespace morvane

@@ -28,8 +28,12 @@ bool FolderWritable(const std::string& dir);
 
 // The folder of the settings, ending with the path separator: programDir when the program may
 // write there (a portable copy), else the per-user folder ($XDG_CONFIG_HOME/morvane or
-// ~/.config/morvane; %APPDATA%\Morvane), created when missing.
+// ~/.config/morvane; %APPDATA%\Morvane), created when missing. A program in the installed layout
+// (InstalledLayout) always uses the per-user folder.
 std::string SettingsDir(const std::string& programDir);
+
+// Whether the program is installed: no targets.cfi beside it, but one in ../share/morvane.
+bool InstalledLayout(const std::string& programDir);
 
 // The chip catalogue: targets.cfi beside the program, else ../share/morvane/targets.cfi relative
 // to it (the installed layout); the first name when neither exists.

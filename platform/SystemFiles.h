@@ -20,7 +20,8 @@ std::string UserSettingsDir();
 // Forces the written contents of an open file to the disk; false with errno set on failure.
 bool SyncFile(std::FILE* file);
 
-// Renames from over to, replacing it in one step; false with errno set on failure.
-bool RenameReplacing(const std::string& from, const std::string& to);
+// Renames from over to, replacing it in one step; false with errno set on failure. (Not named
+// ReplaceFile: <windows.h> turns that name into ReplaceFileW wherever it is included.)
+bool RenameOver(const std::string& from, const std::string& to);
 
 }  // namespace morvane::system

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Tick.h"
+#include "platform/Version.h"
 #include "sim/SimulatedChip.h"
 
 namespace {
@@ -57,7 +58,16 @@ int main(int argc, char** argv) {
   app.add_option("--flash-size", flashSize, "Größe des Flash in Bytes")->capture_default_str();
   app.add_option("--page-size", pageSize, "Größe einer Flash-Page")->capture_default_str();
   app.add_option("--pid", pid, "Produkt-ID für Get ID")->capture_default_str();
-  app.add_option("--version", version, "Bootlader-Version (Byte)")->capture_default_str();
+  app.add_option("--bootloader-version", version, "Bootlader-Version (Byte)")
+      ->capture_default_str();
+  // Alone, --version shows the program's version; with a value it is the older spelling of
+  // --bootloader-version, which scripts still use.
+  std::vector<std::string> versionValue;
+  CLI::Option* versionOption =
+      app.add_option("--version", versionValue,
+                     "ohne Wert: Programmversion zeigen; mit Wert wie --bootloader-version")
+          ->expected(0, 1)
+          ->type_name("[BYTE]");
   app.add_option("--erase", erase, "angebotener Löschbefehl: 43 (Erase) oder 44 (Extended Erase)")
       ->check(CLI::IsMember({"43", "44", "0x43", "0x44"}))
       ->capture_default_str();
@@ -73,11 +83,19 @@ int main(int argc, char** argv) {
   app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
   try {
     app.parse(argc, argv);
+    if (versionOption->count() > 0) {
+      // Without a value CLI11 hands over one empty text.
+      if (versionValue.empty() || versionValue.front().empty()) {
+        std::printf("morvane-chipsim %s\n", morvane::ProgramVersion);
+        return 0;
+      }
+      version = versionValue.front();
+    }
     config.flashBase = ParseNumber(flashBase, "--flash-base");
     config.flashSize = ParseNumber(flashSize, "--flash-size");
     config.pageSize = ParseNumber(pageSize, "--page-size");
     config.productId = static_cast<uint16_t>(ParseNumber(pid, "--pid"));
-    config.bootloaderVersion = static_cast<uint8_t>(ParseNumber(version, "--version"));
+    config.bootloaderVersion = static_cast<uint8_t>(ParseNumber(version, "--bootloader-version"));
     if (config.pageSize == 0 || config.flashSize % config.pageSize != 0)
       throw CLI::ValidationError("--page-size", "muss die Flash-Größe teilen");
   } catch (const CLI::ParseError& e) {

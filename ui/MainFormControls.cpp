@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/Version.h"
 #include "ui/DialogFilters.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
@@ -103,7 +104,8 @@ QFileDialog* FileDialog(QWidget* parent, const char* name, std::string_view filt
 
 void TMainForm::CreateControls() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("Morvane:   Programmer via Bootlader Rev 1.04"));
+  setWindowTitle(QStringLiteral("Morvane:   Programmer via Bootlader Rev ") +
+                 QLatin1String(ProgramVersion));
   setFont(UiFont(11));
   QPalette background = palette();
   background.setColor(QPalette::Window, background.color(QPalette::Button));

@@ -30,7 +30,7 @@ std::string UserSettingsDir() {
 
 bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -75,7 +75,7 @@ bool SyncFile(std::FILE* file) {
   return true;
 }
 
-bool RenameReplacing(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
   if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;

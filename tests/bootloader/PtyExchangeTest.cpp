@@ -99,5 +99,31 @@ TEST(PtyExchange, SyncIdentifyWriteReadAndErase) {
 #endif
 }
 
+// The bootloader version byte by its name and by the older spelling --version BYTE, which
+// scripts use; --version alone shows the program's version instead (tests/e2e).
+TEST(PtyExchange, BootloaderVersionByEitherOptionName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
+  for (const char* option : {"--bootloader-version", "--version"}) {
+    ChipsimProcess chipsim;
+    ASSERT_TRUE(chipsim.Start(MORVANE_CHIPSIM_PATH, {option, "0x31"})) << chipsim.Error();
+    ASSERT_EQ(
+        setenv(("MORVANE_COM" + std::to_string(kPort)).c_str(), chipsim.DevicePath().c_str(), 1),
+        0);
+    ClearIniRec();
+    TComPort port;
+    port.SetPort(kPort);
+    port.SetBaud(115200);
+    port.SetParity(2);
+    ASSERT_TRUE(port.Open()) << chipsim.DevicePath();
+    ASSERT_TRUE(SyncBootloader(port)) << LinkMessage;
+    const std::string version = CmdGetVersion(port);
+    ASSERT_EQ(version.size(), 5u) << option;
+    EXPECT_EQ(static_cast<uint8_t>(version[1]), 0x31) << option;
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace morvane::testing

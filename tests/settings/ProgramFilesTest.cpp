@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <tuple>
 
 #include "TempDirFixture.h"
 #include "platform/Files.h"
@@ -12,7 +10,6 @@
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "tests/support/ScopedEnv.h"
-#include "tests/support/UserSettingsEnv.h"
 
 namespace morvane::testing {
 namespace {
@@ -36,10 +33,28 @@ class ProgramFilesTest : public TempDirTest {
   }
 };
 
+// The platform's per-user settings folder pointed at dir for a scope, and the settings folder
+// the program then uses.
+struct UserFolder {
+#ifdef _WIN32
+  explicit UserFolder(const std::string& dir)
+      : env("APPDATA", dir), expected(dir + "\\Morvane\\") {}
+#else
+  explicit UserFolder(const std::string& dir)
+      : env("XDG_CONFIG_HOME", dir), expected(dir + "/morvane/") {}
+#endif
+  ScopedEnv env;
+  std::string expected;
+};
+
+bool SamePath(const std::string& a, const std::string& b) {
+  return PathOf(a).lexically_normal() == PathOf(b).lexically_normal();
+}
+
 TEST_F(ProgramFilesTest, PortableCopyKeepsEverythingBesideTheProgram) {
   const std::string program = Folder("portable");
   Write("portable/targets.cfi", "; leer\n");
-  ScopedEnv config(UserSettingsVariable, PathFor("config"));
+  UserFolder user(PathFor("config"));
   const TProgramFiles files = LocateProgramFiles(program);
   EXPECT_EQ(files.SettingsDir, program);
   EXPECT_EQ(files.DefaultConfig, program + "default.cfp");
@@ -53,42 +68,61 @@ TEST_F(ProgramFilesTest, ProgramThatCannotWriteUsesTheUserFolder) {
   // Below a regular file nothing can be created, not even by root.
   Write("blocker", "x");
   const std::string program = PathFor("blocker") + "/bin/";
-  ScopedEnv config(UserSettingsVariable, PathFor("user"));
+#ifdef _WIN32
+  UserFolder user(PathFor("appdata"));
   const TProgramFiles files = LocateProgramFiles(program);
-  const std::string expected = UserSettingsFolderIn(PathFor("user"));
-  EXPECT_EQ(files.SettingsDir, expected);
-  EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected))) << "created when needed";
-  EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
+  EXPECT_EQ(files.SettingsDir, user.expected);
+  EXPECT_TRUE(std::filesystem::is_directory(PathOf(user.expected))) << "created when needed";
+  EXPECT_EQ(files.DefaultConfig, user.expected + "default.cfp");
   EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
-}
-
-#ifndef _WIN32
-TEST_F(ProgramFilesTest, UserFolderFollowsTheXdgRule) {
-  Write("blocker", "x");
-  const std::string program = PathFor("blocker") + "/bin/";
+#else
   for (const auto& [xdg, home, expected] :
-       {std::tuple{std::optional<std::string>(), PathFor("home2"),
+       {std::tuple{std::optional<std::string>(PathFor("xdg")), PathFor("home1"),
+                   PathFor("xdg") + "/morvane/"},
+        std::tuple{std::optional<std::string>(), PathFor("home2"),
                    PathFor("home2") + "/.config/morvane/"},
         // A relative XDG_CONFIG_HOME is not valid and is ignored.
         std::tuple{std::optional<std::string>("relativ"), PathFor("home3"),
                    PathFor("home3") + "/.config/morvane/"}}) {
     ScopedEnv config("XDG_CONFIG_HOME", xdg);
     ScopedEnv homeEnv("HOME", home);
-    EXPECT_EQ(LocateProgramFiles(program).SettingsDir, expected);
-    EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected)));
+    const TProgramFiles files = LocateProgramFiles(program);
+    EXPECT_EQ(files.SettingsDir, expected);
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf(expected))) << "created when needed";
+    EXPECT_EQ(files.DefaultConfig, expected + "default.cfp");
+    EXPECT_EQ(files.ProgramDefault, program + "default.cfp");
   }
-}
 #endif
+}
 
 TEST_F(ProgramFilesTest, CatalogueOfTheInstalledLayout) {
   const std::string bin = Folder("prefix/bin");
   Folder("prefix/share/morvane");
   Write("prefix/share/morvane/targets.cfi", "; leer\n");
-  EXPECT_EQ(PathOf(CatalogueFile(bin)).lexically_normal(),
-            PathOf(PathFor("prefix/share/morvane/targets.cfi")).lexically_normal());
+  EXPECT_PRED2(SamePath, CatalogueFile(bin), PathFor("prefix/share/morvane/targets.cfi"));
   Write("prefix/bin/targets.cfi", "; leer\n");
   EXPECT_EQ(CatalogueFile(bin), bin + "targets.cfi") << "beside the program comes first";
   EXPECT_EQ(CatalogueFile(Folder("empty")), PathFor("empty") + "/targets.cfi");
+}
+
+TEST_F(ProgramFilesTest, InstalledProgramUsesTheUserFolderEvenWhereItMayWrite) {
+  // The test's folders are writable: only the layout tells an installation from a copy.
+  const std::string bin = Folder("prefix/bin");
+  Folder("prefix/share/morvane");
+  Write("prefix/share/morvane/targets.cfi", "; leer\n");
+  UserFolder user(PathFor("user"));
+  TProgramFiles files = LocateProgramFiles(bin);
+  EXPECT_TRUE(InstalledLayout(bin));
+  EXPECT_EQ(files.SettingsDir, user.expected);
+  EXPECT_EQ(files.ProgramDefault, bin + "default.cfp");
+  EXPECT_EQ(EntriesIn(bin), 0u) << "not even a write probe beside an installed program";
+
+  // A catalogue beside the program makes it a portable copy again.
+  Write("prefix/bin/targets.cfi", "; leer\n");
+  files = LocateProgramFiles(bin);
+  EXPECT_FALSE(InstalledLayout(bin));
+  EXPECT_EQ(files.SettingsDir, bin);
+  EXPECT_EQ(files.ProgramDefault, "");
 }
 
 TEST_F(ProgramFilesTest, ProgramDefaultSeedsTheUserSettingsOnce) {
@@ -140,8 +174,8 @@ TEST_F(ProgramFilesTest, FailedWriteLeavesThePreviousSettings) {
 
 TEST_F(ProgramFilesTest, ReplacingFollowsALinkAndKeepsAccessRights) {
   const std::string real = Write("real.cfp", "alt");
-  std::filesystem::permissions(PathOf(real), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      PathOf(real), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string link = PathFor("link.cfp");
   std::error_code ec;
   std::filesystem::create_symlink(PathOf(real), PathOf(link), ec);

@@ -1,0 +1,102 @@
+// What the program entry adds around the window: the polite close on a stop signal and the
+// report of the controls for scripts.
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <csignal>
+
+#include "MainFormFixture.h"
+#include "ui/ControlsReport.h"
+#include "ui/StopSignals.h"
+
+namespace morvane::testing {
+namespace {
+
+using ProgramEntryTest = MainFormTest;
+
+#ifndef _WIN32
+// Each case ends the program from outside; the settings must be written as by the user's close.
+class StopSignalTest : public MainFormTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+    MainFormTest::TearDown();
+  }
+  bool WaitUntilClosed(TMainForm& form) {
+    for (int i = 0; i < 200 && form.isVisible(); ++i) QTest::qWait(10);
+    return !form.isVisible();
+  }
+};
+
+TEST_P(StopSignalTest, ClosesTheWindowPolitelySoThatTheSettingsAreSaved) {
+  TMainForm& form = Start();
+  CloseOnStopSignals(form);
+  Click("PortSetupButton");
+  ClickItem("BootmodeRadio", 2);
+  ASSERT_EQ(std::raise(GetParam()), 0);
+  ASSERT_TRUE(WaitUntilClosed(form));
+  const std::string defaults = PathFor("default.cfp");
+  EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 2, defaults, ""));
+}
+
+TEST_P(StopSignalTest, CancelsAnOpenDialogFirst) {
+  TMainForm& form = Start();
+  CloseOnStopSignals(form);
+  bool dialogSeen = false;
+  WhenModal([&dialogSeen, this](QWidget* modal) {
+    dialogSeen = qobject_cast<QFileDialog*>(modal) != nullptr;
+    std::raise(GetParam());
+  });
+  Click("HexLadeButton");  // returns once the dialog is gone
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(Text("HexDateiEdit"), "") << "the dialog was cancelled, not accepted";
+  ASSERT_TRUE(WaitUntilClosed(form));
+  const std::string defaults = PathFor("default.cfp");
+  EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+#endif
+
+TEST_F(ProgramEntryTest, ControlsReportShowsWhatTheWindowShows) {
+  TMainForm& form = Start();
+  // Every line of the report starts after a line break.
+  std::string report = "\n" + ControlsReport(form);
+  const int chips = Find<QComboBox>("ChipTypCombo")->count();
+  ASSERT_GT(chips, 0);
+  for (const std::string& line :
+       {std::string("MainForm.Caption=Morvane:   Programmer via Bootlader Rev 1.04"),
+        std::string("PortComboBox.Text=COM 1"), std::string("BaudrateBox.Text=28800 Baud"),
+        std::string("BaudrateBox.Items.Count=10"), std::string("ChipresetRadio.ItemIndex=1"),
+        std::string("BootmodeRadio.ItemIndex=4"), std::string("ChipTypCombo.Text=STM32F???"),
+        std::string("ChipTypCombo.ItemIndex=-1"),
+        "ChipTypCombo.Items.Count=" + std::to_string(chips),
+        std::string("ChipAnzeige.Text=STM32F???,  1 Pages"),
+        std::string("StatusPanel.Caption=...pause"), std::string("MainPanel.Visible=1"),
+        std::string("PortSetupPanel.Visible=0"), std::string("CbCOMScan.Checked=0"),
+        std::string("LiBox.Items.Count=0")})
+    EXPECT_NE(report.find("\n" + line + "\n"), std::string::npos) << line << "\n" << report;
+  EXPECT_EQ(report.find("Dialog."), std::string::npos);
+
+  // What changes in the window changes in the report, and an open dialog is named.
+  Click("ChipSetupButton");
+  Click("TestChipButton");
+  report = ControlsReport(form);
+  EXPECT_NE(report.find("\nChipSetupPanel.Visible=1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nLiBox.Items[0]="), std::string::npos) << report;
+  std::string withDialog;
+  QString title;
+  WhenModal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    withDialog = ControlsReport(form);
+    static_cast<QDialog*>(modal)->reject();
+  });
+  Click("ProgButton");
+  Click("HexLadeButton");
+  EXPECT_NE(withDialog.find("\nDialog.Caption=" + title.toStdString() + "\nDialog.Text=\n"),
+            std::string::npos)
+      << withDialog;
+}
+
+}  // namespace
+}  // namespace morvane::testing
