@@ -4,6 +4,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ParseErrors.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
       ->group("Ausgabe");
   app.fallthrough();
   app.require_subcommand(1);
+  app.failure_message(GermanFailureMessage);
   app.get_formatter()->label("Usage", "Aufruf");
   app.get_formatter()->label("OPTIONS", "OPTIONEN");
   app.get_formatter()->label("SUBCOMMAND", "BEFEHL");
@@ -29,7 +31,8 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("REQUIRED", "(Pflicht)");
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
-      "Exit-Code: 0 Erfolg, 1 Operation fehlgeschlagen, 2 falscher Aufruf.\n"
+      "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
+      "fehlgeschlagen, 2 falscher Aufruf.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
