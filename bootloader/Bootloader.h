@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/StatusBar.h"
 #include "serial/ComPort.h"
@@ -59,5 +60,17 @@ bool ExtendedErase(TComPort& port, int mode, int pageCount, TStatusBar& statusBa
 bool WriteUnprotect(TComPort& port);
 // 1000 + 3000 ms; LinkMessage not touched. The chip restarts afterwards: synchronise again.
 bool ReadoutUnprotect(TComPort& port);
+
+// The same commands with the caller's limit on the erase itself (the command's acknowledge keeps
+// its 100 ms), for front ends that size the limit to the flash; failure texts as above.
+bool EraseMemoryWithin(TComPort& port, uint32_t limitMs);
+bool ExtendedEraseWholeWithin(TComPort& port, uint32_t limitMs);
+// Readout Unprotect erases the whole flash before its second acknowledge.
+bool ReadoutUnprotectWithin(TComPort& port, uint32_t limitMs);
+// One page with Erase (0x43): 0x00, the page, its checksum.
+bool EraseMemoryPage(TComPort& port, uint8_t page, uint32_t limitMs);
+// One Extended Erase (0x44) of these pages or sectors: count minus one, the numbers, checksum,
+// all 16 bits high byte first.
+bool ExtendedErasePages(TComPort& port, const std::vector<uint16_t>& pages, uint32_t limitMs);
 
 }  // namespace morvane

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/Bootloader.h"
 #include "bootloader/CommandFraming.h"
@@ -21,14 +22,14 @@ bool StartExtendedErase(TComPort& port, uint32_t& sentAt) {
   return false;
 }
 
-bool EraseWholeFlash(TComPort& port) {
+bool EraseWholeFlash(TComPort& port, uint32_t limitMs) {
   uint32_t sentAt = 0;
   if (!StartExtendedErase(port, sentAt)) return false;
   DrainInput(port);
   port.WriteByte(0xFF);
   port.WriteByte(0xFF);
   port.WriteByte(0x00);
-  const uint8_t reply = WaitForReply(port, 700);
+  const uint8_t reply = WaitForReply(port, limitMs);
   if (reply == ACK) return true;
   LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
   return false;
@@ -67,9 +68,8 @@ bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
   return true;
 }
 
-}  // namespace
-
-bool EraseMemory(TComPort& port, int /*mode*/, int /*pageCount*/, TStatusBar& /*statusBar*/) {
+// Erase (0x43) with its frame: 0xFF 0x00 for the whole flash, or N, N + 1 page bytes, checksum.
+bool SendErase(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limitMs) {
   SendCommand(port, CmdCodeErase);
   const uint8_t commandReply = WaitForAck(port, 100);
   if (commandReply != ACK) {
@@ -78,11 +78,58 @@ bool EraseMemory(TComPort& port, int /*mode*/, int /*pageCount*/, TStatusBar& /*
     return false;
   }
   DrainInput(port);
-  port.WriteByte(0xFF);
-  port.WriteByte(0x00);
-  const uint8_t reply = WaitForReply(port, 700);
+  for (uint8_t b : frame) port.WriteByte(b);
+  const uint8_t reply = WaitForReply(port, limitMs);
   if (reply == ACK) return true;
   LinkMessage = reply == NACK ? "NAK nach Löschen " : " Timeout beim Löschen ";
+  return false;
+}
+
+}  // namespace
+
+bool EraseMemory(TComPort& port, int /*mode*/, int /*pageCount*/, TStatusBar& /*statusBar*/) {
+  return EraseMemoryWithin(port, 700);
+}
+
+bool EraseMemoryWithin(TComPort& port, uint32_t limitMs) {
+  return SendErase(port, {0xFF, 0x00}, limitMs);
+}
+
+bool EraseMemoryPage(TComPort& port, uint8_t page, uint32_t limitMs) {
+  return SendErase(port, {0x00, page, page}, limitMs);
+}
+
+bool ExtendedEraseWholeWithin(TComPort& port, uint32_t limitMs) {
+  DrainInput(port);
+  return EraseWholeFlash(port, limitMs);
+}
+
+bool ExtendedErasePages(TComPort& port, const std::vector<uint16_t>& pages, uint32_t limitMs) {
+  if (pages.empty() || pages.size() > 0xFFF0) {
+    LinkMessage = "ungültige Zahl von Pages für ExtErase: " + std::to_string(pages.size());
+    return false;
+  }
+  DrainInput(port);
+  uint32_t sentAt = 0;
+  if (!StartExtendedErase(port, sentAt)) return false;
+  DrainInput(port);
+  // Count minus one, then every page number, 16 bits each, high byte first; then their XOR.
+  std::vector<uint8_t> frame;
+  frame.reserve(2 * pages.size() + 3);
+  const auto n = static_cast<uint16_t>(pages.size() - 1);
+  frame.push_back(static_cast<uint8_t>(n >> 8));
+  frame.push_back(static_cast<uint8_t>(n));
+  for (uint16_t p : pages) {
+    frame.push_back(static_cast<uint8_t>(p >> 8));
+    frame.push_back(static_cast<uint8_t>(p));
+  }
+  uint8_t checksum = 0;
+  for (uint8_t b : frame) checksum ^= b;
+  frame.push_back(checksum);
+  port.WriteBlock(frame.data(), static_cast<int32_t>(frame.size()));
+  const uint8_t reply = WaitForReply(port, limitMs);
+  if (reply == ACK) return true;
+  LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
   return false;
 }
 
@@ -91,7 +138,7 @@ bool ExtendedErase(TComPort& port, int mode, int pageCount, TStatusBar& statusBa
   switch (mode) {
     case 0:
     case 1:
-      return EraseWholeFlash(port);
+      return EraseWholeFlash(port, 700);
     case 2:
     case 3:
       return ErasePages(port, pageCount, statusBar);
@@ -111,10 +158,14 @@ bool WriteUnprotect(TComPort& port) {
 }
 
 bool ReadoutUnprotect(TComPort& port) {
+  return ReadoutUnprotectWithin(port, 3000);
+}
+
+bool ReadoutUnprotectWithin(TComPort& port, uint32_t limitMs) {
   DrainInput(port);
   SendCommand(port, CmdCodeReadoutUnprotect);
   if (WaitForAck(port, 1000) != ACK) return false;
-  return WaitForAck(port, 3000) == ACK;
+  return WaitForAck(port, limitMs) == ACK;
 }
 
 }  // namespace morvane

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/Console.h"
 #include "image/FlashImage.h"
 #include "platform/Files.h"
+#include "serial/PortMapping.h"
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
@@ -70,18 +70,26 @@ std::string UnknownChipMessage(const std::string& name) {
   return message + "; alle Chips zeigt: morvane-cli chips";
 }
 
-// "COM7" (any case) names a port number; everything else is a device for the port mapping.
-int ComNumberOf(const std::string& device) {
-  if (device.size() < 4 || Lower(device.substr(0, 3)) != "com") return 0;
-  int n = 0;
-  for (size_t i = 3; i < device.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(device[i])) || n > 9999) return 0;
-    n = n * 10 + (device[i] - '0');
-  }
-  return n;
-}
-
 }  // namespace
+
+CLI::Validator IntegerRange(int min, int max) {
+  return CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        long long value = 0;
+        size_t used = 0;
+        try {
+          value = std::stoll(text, &used, 10);
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used == 0 || used != text.size()) return "\"" + text + "\" ist keine ganze Zahl";
+        if (value < min || value > max)
+          return text + " liegt nicht zwischen " + std::to_string(min) + " und " +
+                 std::to_string(max);
+        return {};
+      },
+      "");
+}
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   const std::string group = "Einstellungen";
@@ -93,32 +101,33 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->group(group);
   app.add_option("--port", o.port, "Nummer des COM-Ports (COM), 1 bis 255")
       ->type_name("N")
-      ->check(CLI::Range(1, 255).description(""))
+      ->check(IntegerRange(1, 255))
       ->group(group);
   app.add_option("--device", o.device,
-                 "Gerät des Ports: ein Pfad wie /dev/ttyUSB0, COM7, oder sim für den simulierten "
-                 "Chip")
+                 "Gerät des Ports: ein Pfad wie /dev/ttyUSB0, COM7 oder \\\\.\\COM42, oder sim für "
+                 "den simulierten Chip")
       ->type_name("PFAD")
       ->group(group);
   app.add_option("--baud", o.baud, "Baudrate für das Programmieren (BAUD)")
       ->type_name("BAUD")
-      ->check(CLI::Range(1, 10000000).description(""))
+      ->check(IntegerRange(1, 10000000))
       ->group(group);
   app.add_option(
          "--reset", o.reset,
          "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo")
       ->type_name("CODE")
-      ->check(CLI::Range(0, 4).description(""))
+      ->check(IntegerRange(0, 4))
       ->group(group);
   app.add_option("--boot", o.boot, "Leitung für BOOT0 (BOOT), Codes wie --reset")
       ->type_name("CODE")
-      ->check(CLI::Range(0, 4).description(""))
+      ->check(IntegerRange(0, 4))
       ->group(group);
   app.add_option("--mode", o.mode,
                  "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
-                 "löschen (pageweise), 3 entsperren+löschen (pageweise)")
-      ->type_name("0-3")
-      ->check(CLI::Range(0, 3).description(""))
+                 "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur was das Image "
+                 "belegt (Pages oder Sektoren ab 0; für auto und erase DATEI)")
+      ->type_name("0-4")
+      ->check(IntegerRange(0, 4))
       ->group(group);
   auto* start = app.add_flag("--start", o.start,
                              "nach Programmieren, Verifizieren, Leertest, Auslesen und Automatik "
@@ -128,7 +137,9 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   start->excludes(stay);
   app.add_option("--chip", o.chip,
                  "Chip aus dem Katalog targets.cfi nach Namen wählen (setzt CHIPNAM, FLASH, FLENG, "
-                 "PAGES, PAGETYP); die Namen zeigt der Befehl chips")
+                 "PAGES, PAGETYP; die Namen zeigt der Befehl chips), oder auto: den Chip erkennen. "
+                 "Ohne --chip und --config erkennen erase, blank, program, verify, read und auto "
+                 "den Chip immer zuerst")
       ->type_name("NAME")
       ->group(group);
   app.add_flag("-q,--quiet", o.quiet, "nur den Schlusstext ausgeben")->group("Ausgabe");
@@ -137,7 +148,7 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->group("Ausgabe");
 }
 
-void PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList) {
+PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList) {
   ClearIniRec();
   ApplyDefaults();
   FlashImage.fill(0xFF);
@@ -160,10 +171,20 @@ void PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList)
     }
   }
 
-  if (!o.chip.empty()) {
+  PreparedSettings prepared;
+  // default.cfp holds whatever chip was used last; only a choice made for this call counts.
+  prepared.detectChip = o.config.empty();
+  if (Lower(o.chip) == "auto") {
+    prepared.detectChip = true;
+  } else if (!o.chip.empty()) {
     const int index = FindTargetByName(o.chip);
     if (index < 0) throw UsageError(UnknownChipMessage(o.chip));
     ApplyTarget(index);
+    prepared.detectChip = false;
+  }
+  if (!prepared.detectChip) {
+    const int index = FindTargetByName(IniRec.ChipNam);
+    if (index >= 0) prepared.productId = TargetTable[static_cast<size_t>(index)].ChipId;
   }
   if (o.port) IniRec.Com = *o.port;
   if (o.baud) IniRec.Baud = *o.baud;
@@ -172,14 +193,12 @@ void PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList)
   if (o.mode) IniRec.Unlock = *o.mode;
   if (o.start) IniRec.ApStart = 1;
   if (o.stay) IniRec.ApStart = 0;
-  if (!o.device.empty()) {
-    if (const int com = ComNumberOf(o.device); com > 0) {
-      IniRec.Com = com;
-    } else {
-      if (IniRec.Com <= 0) throw UsageError("--device braucht eine Portnummer größer als 0");
-      SetEnvironment("MORVANE_COM" + std::to_string(IniRec.Com), o.device);
-    }
-  }
+  if (const int com = ComNumberOfDevice(o.device); com > 0) IniRec.Com = com;
+  return prepared;
+}
+
+std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& o) {
+  return o.device.empty() ? DefaultSerialDriver() : DeviceSerialDriver(o.device);
 }
 
 }  // namespace morvane::cli

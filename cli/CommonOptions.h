@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "serial/SerialDriver.h"
+
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace morvane::cli {
 
@@ -38,9 +43,26 @@ struct CommonOptions {
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);
 
+// An integer option's check with a German text: "0 liegt nicht zwischen 1 und 255".
+CLI::Validator IntegerRange(int min, int max);
+
+// What the settings leave open.
+struct PreparedSettings {
+  // The flash layout must come from the chip itself: neither --chip NAME nor --config gave it,
+  // or --chip auto asked for that.
+  bool detectChip = false;
+  // Product ID of the catalogue entry that gave the layout (--chip, or the CHIPNAM of the
+  // configuration); 0 when none did.
+  uint32_t productId = 0;
+};
+
 // Fills the settings as the window does at start (built-in defaults, then default.cfp of the
 // settings folder and the file its INI names, or the --config file), loads the catalogue
 // targets.cfi into chipList, and applies the options. Throws UsageError.
-void PrepareSettings(const CommonOptions& options, std::vector<std::string>& chipList);
+PreparedSettings PrepareSettings(const CommonOptions& options, std::vector<std::string>& chipList);
+
+// The driver for the port the options name: --device binds it to that device ("sim", a path,
+// COMn), else the port number goes through the port mapping.
+std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& options);
 
 }  // namespace morvane::cli

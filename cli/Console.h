@@ -18,9 +18,6 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
-// Sets a variable of this process's environment (read later by the port mapping).
-void SetEnvironment(const std::string& name, const std::string& value);
-
 // After this, Ctrl-C only raises the flag that Interrupted() reports.
 void CatchInterrupt();
 bool Interrupted();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bootloader/StatusBar.h"
@@ -46,8 +47,8 @@ class ConsoleStatusBar final : public TStatusBar {
 };
 
 // What the operation flows need of a front end, for the command line: no dialog (the read-out
-// file is the one named on the command line), the chip list is the catalogue's lines, and the
-// answer list and the chip line are kept for printing.
+// file is the one named on the command line), the chip list is the catalogue's lines, the answer
+// list and the chip line are kept for printing, and erases run as the command line sets them.
 class ConsoleView final : public TOperationView {
  public:
   ConsoleView(ConsoleStatusBar& statusBar, std::vector<std::string> chipList, int eraseMode)
@@ -68,7 +69,9 @@ class ConsoleView final : public TOperationView {
   std::string ReadOutEndText() const override { return readOutEndText_; }
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
+  TEraseOptions EraseOptions() const override { return eraseOptions_; }
 
+  void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
 
@@ -87,6 +90,7 @@ class ConsoleView final : public TOperationView {
   std::string readOutEndText_;
   std::string readOutFile_;
   bool readOutEndRed_ = false;
+  TEraseOptions eraseOptions_;
 };
 
 // The chip line of the window: CHIPNAM, ",  ", PAGES and " Pages" or " Sectors".

@@ -1,18 +1,25 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
-#include "serial/CountingDriver.h"
-#include "platform/HexText.h"
+#include "image/FlashImage.h"
+#include "operations/ChipDetection.h"
 #include "operations/Operations.h"
+#include "platform/Files.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "serial/ComPort.h"
+#include "serial/CountingDriver.h"
+#include "serial/PortError.h"
+#include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 
@@ -23,31 +30,150 @@ using Flow = void (TOperations::*)();
 
 // Everything a flow needs before it starts; the command fills in its own parts.
 struct FlowSetup {
-  std::string imageFile;    // program, verify, auto: the HEX setting
+  std::string imageFile;    // program, verify, auto, erase in mode 4: the HEX setting
   std::string readOutFile;  // read: the file the dialog would have named
   std::string readOutEnd;   // read: text of the end field, "bis " + offset
 };
 
-std::string PortLine(const TComPort& port) {
-  return "COM " + std::to_string(port.Port()) + " (" + std::to_string(port.Baud()) + " Bd)";
+// Failures and progress go to standard error, results to standard output: a script that keeps
+// what a command prints never mistakes a failure for a result.
+void Print(std::FILE* stream, const std::string& line) {
+  std::fprintf(stream, "%s\n", line.c_str());
+}
+
+// The read-out goes into a file beside the one named, which takes its place only when every byte
+// came: a failure leaves the named file as it was and the bytes that came as FILE.teil.
+class ReadOutTarget {
+ public:
+  explicit ReadOutTarget(std::string fileName)
+      : fileName_(std::move(fileName)), tempName_(fileName_ + ".tmp") {}
+  ~ReadOutTarget() { Discard(); }
+  const std::string& TempName() const { return tempName_; }
+
+  // Empty on success, else the failure of the rename.
+  std::string Commit() {
+    std::error_code ec;
+    std::filesystem::rename(PathOf(tempName_), PathOf(fileName_), ec);
+    committed_ = true;  // the bytes stay, under one name or the other
+    if (ec) return fileName_ + ": " + ec.message() + " (gelesen nach " + tempName_ + ")";
+    return {};
+  }
+  // What becomes of the file after a failure, for the message.
+  std::string KeepPart(uint32_t bytes) {
+    const std::string part = fileName_ + ".teil";
+    std::error_code ec;
+    if (!std::filesystem::exists(PathOf(tempName_), ec)) return fileName_ + " unverändert";
+    if (bytes == 0) {
+      Discard();
+      return fileName_ + " unverändert, nichts gelesen";
+    }
+    std::filesystem::resize_file(PathOf(tempName_), bytes, ec);
+    if (!ec) std::filesystem::rename(PathOf(tempName_), PathOf(part), ec);
+    committed_ = true;
+    if (ec)
+      return fileName_ + " unverändert; Teildaten in " + tempName_ + " (" + ec.message() + ")";
+    return fileName_ + " unverändert; die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
+  }
+
+ private:
+  void Discard() {
+    if (committed_) return;
+    std::error_code ec;
+    std::filesystem::remove(PathOf(tempName_), ec);
+  }
+
+  std::string fileName_;
+  std::string tempName_;
+  bool committed_ = false;
+};
+
+// What is wrong with the identification for a command line that relies on it: every answer
+// complete and closed by its acknowledge. Empty when nothing is.
+std::string IdentificationFault(const TIdentAnswers& a) {
+  if (std::string f = GetAnswerFault(a.get); !f.empty()) return "Get: " + f;
+  if (std::string f = VersionAnswerFault(a.version); !f.empty()) return "Get Version: " + f;
+  if (std::string f = IdAnswerFault(a.id); !f.empty()) return "Get ID: " + f;
+  return {};
+}
+
+// Identifies the chip and takes its catalogue entry, as the window's connection test does.
+// Empty on success, else the reason.
+std::string DetectAndApply(TComPort& port, const std::vector<std::string>& chipList, bool quiet,
+                           uint32_t& productId) {
+  std::string message;
+  if (!DetectChip(port, productId, message)) return "Chip nicht erkannt: " + message;
+  const int k = FindTargetById(productId);
+  if (k < 0)
+    return "Chip-ID " + HexFixed(productId, 4) + " steht nicht im Katalog targets.cfi; den Chip " +
+           "mit --chip NAME oder --config DATEI angeben";
+  ApplyTarget(k);
+  if (!quiet)
+    Print(stderr,
+          "Chip " + chipList[static_cast<size_t>(k)] + " (ID " + HexFixed(productId, 4) + ")");
+  return {};
 }
 
 int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   std::vector<std::string> chipList;
-  PrepareSettings(common, chipList);
+  const PreparedSettings prepared = PrepareSettings(common, chipList);
   if (!setup.imageFile.empty()) IniRec.Hex = setup.imageFile;
+  const bool identify = flow == &TOperations::TestChipButtonClick;
+  const bool readOut = flow == &TOperations::AusleseButtonClick;
+  const bool eraseByImage =
+      flow == &TOperations::EraseAllButtonClick && IniRec.Unlock == EraseModeImageOnly;
   if (flow == &TOperations::ProgStartButtonClick || flow == &TOperations::VerifyButtonClick ||
       flow == &TOperations::AutoButtonClick) {
     if (IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
   }
-  if (flow == &TOperations::AusleseButtonClick && setup.readOutFile.empty())
+  if (eraseByImage && IniRec.Hex.empty())
+    throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
+  if (readOut && setup.readOutFile.empty())
     throw UsageError("keine Zieldatei für das Auslesen angegeben");
+  uint32_t endNumber = 0;
+  if (readOut && !setup.readOutEnd.empty() && !ParseReadOutEnd(setup.readOutEnd, endNumber))
+    throw UsageError("ungültiges Ende der Auslese: \"" + setup.readOutEnd +
+                     "\" (hexadezimal, höchstens 32 Bit)");
+
+  auto counting = std::make_unique<CountingDriver>(PortDriver(common));
+  CountingDriver& wire = *counting;
+  TComPort port(std::move(counting));
+  // As the window has it when an operation starts: COM, BAUD, even parity, open. A device that
+  // does not open as a serial port gets no byte.
+  port.SetPort(IniRec.Com);
+  port.SetBaud(IniRec.Baud);
+  port.SetParity(2);
+  if (!port.Open()) {
+    const PortError error = port.LastError();
+    port.Close();
+    Print(stderr, DescribePortError(error));
+    return ExitFailed;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  uint32_t productId = prepared.productId;
+  if (prepared.detectChip && !identify) {
+    if (std::string failure = DetectAndApply(port, chipList, common.quiet, productId);
+        !failure.empty()) {
+      Print(stderr, failure);
+      return ExitFailed;
+    }
+  }
+  if (eraseByImage) {
+    std::string message;
+    if (!LoadImageFile(IniRec.Hex, message)) {
+      Print(stderr, message);
+      return ExitFailed;
+    }
+  }
 
   ConsoleStatusBar bar(stderr, !common.quiet && StderrIsTerminal());
   ConsoleView view(bar, chipList, IniRec.Unlock);
-  if (flow == &TOperations::AusleseButtonClick) {
-    view.SetReadOutFile(setup.readOutFile);
+  view.SetEraseOptions({true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId)});
+  std::unique_ptr<ReadOutTarget> target;
+  if (readOut) {
+    target = std::make_unique<ReadOutTarget>(setup.readOutFile);
+    view.SetReadOutFile(target->TempName());
     // The text as the user would type it into the window's field: a "bis" put in front of it
     // here would make the field skip the wrong three characters of a text that holds its own.
     view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
@@ -58,41 +184,43 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
       bar.SetReadOutBytes(ReadOutLastOffset(number, clamped) + 1);
   }
 
-  auto counting = std::make_unique<CountingDriver>(DefaultSerialDriver());
-  CountingDriver& wire = *counting;
-  TComPort port(std::move(counting));
-  // As the window has it when an operation starts: COM, BAUD, even parity, open.
-  port.SetPort(IniRec.Com);
-  port.SetBaud(IniRec.Baud);
-  port.SetParity(2);
-  port.Open();
-  if (!port.Opened() && !common.quiet)
-    std::fprintf(stderr, "%s kein Zugriff\n", PortLine(port).c_str());
-
   TOperations operations(port, view);
-  const auto started = std::chrono::steady_clock::now();
-  int code = ExitFailed;
   try {
     (operations.*flow)();
-    code = operations.Succeeded() ? ExitOk : ExitFailed;
   } catch (const EInOutError& error) {
     bar.ClearProgress();
-    std::fprintf(stderr, "%s\n", error.what());
+    Print(stderr, error.what());
     return ExitFailed;
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   bar.ClearProgress();
-
   if (view.ReadOutEndRed()) {
-    std::fprintf(stderr, "ungültiges Ende der Auslese: \"%s\" (hexadezimal, höchstens 32 Bit)\n",
-                 view.ReadOutEndText().c_str());
+    Print(stderr, "ungültiges Ende der Auslese: \"" + view.ReadOutEndText() +
+                      "\" (hexadezimal, höchstens 32 Bit)");
     return ExitUsage;
   }
-  if (!common.quiet) {
-    for (const std::string& line : view.Answers()) std::printf("%s\n", line.c_str());
-    if (!view.ChipLine().empty()) std::printf("%s\n", view.ChipLine().c_str());
+
+  bool succeeded = operations.Succeeded();
+  std::string finalText = bar.Text();
+  std::string note;
+  if (identify && succeeded) {
+    note = IdentificationFault(operations.Answers());
+    succeeded = note.empty();
   }
-  std::printf("%s\n", bar.Text().c_str());
+  if (target) {
+    note = succeeded ? target->Commit() : target->KeepPart(operations.ReadOutBytes());
+    if (succeeded && !note.empty()) succeeded = false;
+  }
+
+  std::FILE* out = succeeded ? stdout : stderr;
+  if (!common.quiet) {
+    for (const std::string& line : view.Answers()) Print(out, line);
+    // A chip taken from an answer that is not whole may be the wrong one.
+    if (succeeded && !view.ChipLine().empty()) Print(out, view.ChipLine());
+  }
+  // With -q a failed identification tells only which answer was wrong.
+  if (!common.quiet || !identify || note.empty()) Print(out, finalText);
+  if (!note.empty()) Print(stderr, note);
   std::fflush(stdout);
   if (common.stats) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -100,7 +228,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
                  static_cast<unsigned long long>(wire.Sent()),
                  static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
   }
-  return code;
+  return succeeded ? ExitOk : ExitFailed;
 }
 
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
@@ -121,7 +249,8 @@ void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
 void SetupIdentifyCommand(CLI::App& app, CommandContext& context) {
   CLI::App* sub = AddCommand(app, "identify",
                              "Verbindung testen und Chip erkennen (Get, Get Version, Get ID); "
-                             "erfolgreich, wenn der Bootlader Get bestätigt");
+                             "erfolgreich nur, wenn alle drei Antworten vollständig und mit ACK "
+                             "abgeschlossen kommen");
   sub->callback([&context] {
     context.run = [&context] {
       return RunFlow(context.common, &TOperations::TestChipButtonClick, {});
@@ -130,10 +259,15 @@ void SetupIdentifyCommand(CLI::App& app, CommandContext& context) {
 }
 
 void SetupEraseCommand(CLI::App& app, CommandContext& context) {
+  auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "erase", "Chip löschen im Lösch-Modus (--mode)");
-  sub->callback([&context] {
-    context.run = [&context] {
-      return RunFlow(context.common, &TOperations::EraseAllButtonClick, {});
+  sub->add_option("DATEI", setup->imageFile,
+                  "nur für --mode 4: Image-Datei, deren Pages oder Sektoren gelöscht werden; "
+                  "ohne Angabe die HEX-Datei der Konfiguration")
+      ->type_name("");
+  sub->callback([&context, setup] {
+    context.run = [&context, setup] {
+      return RunFlow(context.common, &TOperations::EraseAllButtonClick, *setup);
     };
   });
 }
@@ -174,8 +308,9 @@ void SetupVerifyCommand(CLI::App& app, CommandContext& context) {
 void SetupReadCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "read",
-                             "Flash ab FLASH in eine Binärdatei auslesen (eine vorhandene Datei "
-                             "wird ersetzt)");
+                             "Flash ab FLASH in eine Binärdatei auslesen; eine vorhandene Datei "
+                             "wird erst ersetzt, wenn alles gelesen ist, sonst bleibt sie und "
+                             "das Gelesene steht in DATEI.teil");
   sub->add_option("DATEI", setup->readOutFile, "Binärdatei, in die gelesen wird")
       ->type_name("")
       ->required();

@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
+#include "serial/PortError.h"
 #include "settings/Settings.h"
 
 namespace morvane::cli {
@@ -48,14 +49,15 @@ void SendTyped(TComPort& port, const char* data, int count) {
 int RunTerminal(const CommonOptions& common) {
   std::vector<std::string> chipList;
   PrepareSettings(common, chipList);
-  TComPort port;
+  TComPort port(PortDriver(common));
   // As the terminal panel sets the port: LABER baud, no parity; then the chip runs its application.
   port.SetPort(IniRec.Com);
   port.SetBaud(IniRec.Laber);
   port.SetParity(0);
-  port.Open();
-  if (!port.Opened()) {
-    std::fprintf(stderr, "COM %d (%d Bd) kein Zugriff\n", port.Port(), port.Baud());
+  if (!port.Open()) {
+    const PortError error = port.LastError();
+    port.Close();
+    std::fprintf(stderr, "%s\n", DescribePortError(error).c_str());
     return ExitFailed;
   }
   StartApplication(port, true);

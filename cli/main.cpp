@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ParseErrors.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   // "/" starts a path, not an option, on every platform (an absolute path under Wine, say).
   app.allow_windows_style_options(false);
   app.require_subcommand(1);
+  app.failure_message(GermanFailureMessage);
   app.get_formatter()->label("Usage", "Aufruf");
   app.get_formatter()->label("OPTIONS", "OPTIONEN");
   app.get_formatter()->label("SUBCOMMAND", "BEFEHL");
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("REQUIRED", "(Pflicht)");
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
-      "Exit-Code: 0 Erfolg, 1 Operation fehlgeschlagen, 2 falscher Aufruf.\n"
+      "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
+      "fehlgeschlagen, 2 falscher Aufruf.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"

@@ -20,7 +20,8 @@ void TOperations::AutoButtonClick() {
 
   // Each step goes on only when the text of the one before says it succeeded.
   std::string result;
-  const bool erased = RunEraseChip(port_, view_.EraseMode(), IniRec.Pages, result, bar);
+  const bool erased =
+      RunEraseChip(port_, view_.EraseMode(), IniRec.Pages, result, bar, view_.EraseOptions());
   bar.SetText(result);
   if (result.find("OK,") == std::string::npos) return;
 

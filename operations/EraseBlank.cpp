@@ -13,8 +13,6 @@
 namespace morvane {
 namespace {
 
-enum class EraseCommand { None, Erase, ExtendedErase };
-
 // Every byte of the Get answer counts, the acknowledge, count and version included; the last 0x43
 // or 0x44 decides.
 EraseCommand ChooseEraseCommand(const std::string& getAnswer) {
@@ -39,7 +37,7 @@ bool Resynchronise(TComPort& port, std::string& result) {
 }  // namespace
 
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
-                  TStatusBar& statusBar) {
+                  TStatusBar& statusBar, const TEraseOptions& options) {
   statusBar.SetText(statusBar.Text() + " verbinde");
   statusBar.Repaint();
   if (!SyncBootloader(port)) {
@@ -58,7 +56,12 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
   if (mode == 1 || mode == 3) {
     statusBar.SetText("Disable ReadProtect");
     statusBar.Repaint();
-    if (!ReadoutUnprotect(port)) {
+    // The chip erases its whole flash before the second acknowledge.
+    const bool unprotected =
+        options.sizedLimits
+            ? ReadoutUnprotectWithin(port, 3000 + WholeFlashEraseLimitMs(IniRec.FLeng))
+            : ReadoutUnprotect(port);
+    if (!unprotected) {
       result = "Fehler beim Readout Unprotect";
       return false;
     }
@@ -73,9 +76,16 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
   }
   statusBar.SetText("Lösche");
   statusBar.Repaint();
-  const bool erased = command == EraseCommand::ExtendedErase
-                          ? ExtendedErase(port, mode, pageCount, statusBar)
-                          : EraseMemory(port, mode, pageCount, statusBar);
+  if (mode == EraseModeImageOnly) return EraseImageUnits(port, command, options, result, statusBar);
+  const bool extended = command == EraseCommand::ExtendedErase;
+  bool erased;
+  if (options.sizedLimits && (!extended || mode == 0 || mode == 1)) {
+    const uint32_t limit = WholeFlashEraseLimitMs(IniRec.FLeng);
+    erased = extended ? ExtendedEraseWholeWithin(port, limit) : EraseMemoryWithin(port, limit);
+  } else {
+    erased = extended ? ExtendedErase(port, mode, pageCount, statusBar)
+                      : EraseMemory(port, mode, pageCount, statusBar);
+  }
   result = erased ? "OK, Chip ist gelöscht, " + LinkMessage : LinkMessage;
   return erased;
 }
@@ -140,7 +150,7 @@ void TOperations::EraseAllButtonClick() {
   TStatusBar& bar = view_.StatusBar();
   bar.SetText("");
   std::string result;
-  succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar);
+  succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar, view_.EraseOptions());
   bar.SetText(result);
 }
 

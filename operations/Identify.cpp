@@ -51,6 +51,7 @@ uint8_t At(const std::string& answer, size_t position) {  // position counted fr
 
 void TOperations::TestChipButtonClick() {
   succeeded_ = false;
+  answers_ = {};
   TStatusBar& bar = view_.StatusBar();
   view_.RepaintButton(TOperationButton::TestChip);
   view_.ClearAnswers();
@@ -68,6 +69,7 @@ void TOperations::TestChipButtonClick() {
   SleepMs(500);
 
   const std::string g = CmdGet(port_);
+  answers_.get = g;
   const size_t n = g.size();
   if (n == 0) {
     bar.SetText("keine gültige Antwort vom Bootlader");
@@ -93,6 +95,7 @@ void TOperations::TestChipButtonClick() {
   s += last == ACK ? " ack " : "?" + HexFixed(last, 2);
 
   const std::string v = CmdGetVersion(port_);
+  answers_.version = v;
   std::string options;
   for (size_t i = 2; i < v.size(); ++i) {
     options += HexFixed(At(v, i), 2) + " ";
@@ -103,6 +106,7 @@ void TOperations::TestChipButtonClick() {
   // An answer without both ID bytes names no chip; searching the catalogue with a made-up ID
   // could select a wrong chip and take over its flash layout.
   const std::string id = CmdGetId(port_);
+  answers_.id = id;
   const bool haveId = id.size() >= 4;
   const uint32_t pid = haveId ? At(id, 3) * 256u + At(id, 4) : 0;
   if (haveId)

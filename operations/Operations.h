@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/StatusBar.h"
 #include "serial/ComPort.h"
+#include "settings/FlashLayout.h"
 
 namespace morvane {
 
@@ -27,6 +30,27 @@ bool ParseReadOutEnd(const std::string& text, uint32_t& number);
 // The last offset that a read-out covers for that number: FLENG - 1 for 0 or for 0x200000 and
 // more. Never past the 2 MiB of ReadBackImage: clamped tells when FLENG reached beyond it.
 uint32_t ReadOutLastOffset(uint32_t number, bool& clamped);
+
+// Erase mode beyond the window's four (0-3): only the pages or sectors that the image covers,
+// from offset 0 to the end of its used range, without unprotecting first.
+constexpr int EraseModeImageOnly = 4;
+
+// How an erase runs where a front end may choose. The defaults are the window's: the fixed
+// limits of the erase commands, and no layout (so no mode 4).
+struct TEraseOptions {
+  // Limits that grow with what is erased: the whole flash (also by Readout Unprotect), or the
+  // pages and sectors of mode 4.
+  bool sizedLimits = false;
+  // The pages or sectors of the flash (FlashLayout), for mode 4.
+  std::vector<TEraseUnit> layout;
+};
+
+// Twice the largest erase times of the vendors' data sheets. A mass erase takes up to about 16 s
+// per MiB; never below the fixed 700 ms.
+uint32_t WholeFlashEraseLimitMs(uint32_t flashBytes);
+// A page or sector takes up to about 32 s per MiB plus 0.5 s of its own (F4: 0.8 s for 16 KiB,
+// 2.4 s for 64 KiB, 4 s for 128 KiB); never below the fixed 5000 ms of one page.
+uint32_t UnitsEraseLimitMs(uint64_t bytes, size_t units);
 
 // The buttons whose flows repaint them first.
 enum class TOperationButton { TestChip, EraseAll, Leertest, ProgStart, Verify, Auslese, Auto };
@@ -56,6 +80,15 @@ class TOperationView {
   virtual void SetReadOutEndRed(bool red) = 0;
   // The save dialog of the read-out; false when the user cancels.
   virtual bool AskReadOutFile(std::string& fileName) = 0;
+  // How erases run (the window keeps the defaults).
+  virtual TEraseOptions EraseOptions() const { return {}; }
+};
+
+// The raw answers of an identification, acknowledge bytes included.
+struct TIdentAnswers {
+  std::string get;
+  std::string version;
+  std::string id;
 };
 
 // The flows behind the operation buttons, the same for the window and the command line.
@@ -76,11 +109,18 @@ class TOperations {
   // verifying completed, the read-out read every byte it was asked for, or the automatic sequence
   // erased, programmed and verified. False after a cancelled dialog or a red end field.
   bool Succeeded() const { return succeeded_; }
+  // The answers of the last identification, as far as it came.
+  const TIdentAnswers& Answers() const { return answers_; }
+  // Bytes of the last read-out that came from the chip: all of them after a complete one, the
+  // blocks before the failing one otherwise.
+  uint32_t ReadOutBytes() const { return readOutBytes_; }
 
  private:
   TComPort& port_;
   TOperationView& view_;
   bool succeeded_ = false;
+  TIdentAnswers answers_;
+  uint32_t readOutBytes_ = 0;
 };
 
 }  // namespace morvane

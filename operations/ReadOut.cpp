@@ -80,6 +80,7 @@ uint32_t ReadOutLastOffset(uint32_t number, bool& clamped) {
 
 void TOperations::AusleseButtonClick() {
   succeeded_ = false;
+  readOutBytes_ = 0;
   view_.RepaintButton(TOperationButton::Auslese);
   std::string fileName;
   if (!view_.AskReadOutFile(fileName)) return;
@@ -110,12 +111,14 @@ void TOperations::AusleseButtonClick() {
     std::string message;
     if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
       bar.SetText(HexFixed(offset, 8) + " " + message);
+      readOutBytes_ = offset;
       file.Write(ReadBackImage.data(), last);
       file.Close();
       return;
     }
   }
   const uint32_t endMs = GetTickMs();
+  readOutBytes_ = last + 1;
   file.Write(ReadBackImage.data(), size_t{last} + 1);
   std::string text = "gelesen bis $" + HexFixed(last, 8) + ", fertig nach " +
                      std::to_string(endMs - startMs) + " ms.";

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "serial/PortMapping.h"
+
 namespace morvane {
 
 TComPort::TComPort(std::unique_ptr<SerialDriver> driver) : driver_(std::move(driver)) {}
@@ -14,11 +16,8 @@ TComPort::~TComPort() {
 
 bool TComPort::Open() {
   if (Opened()) Close();
-  std::string name;
-  if (port_ >= 10) name = "\\\\.\\";
-  name += "COM" + std::to_string(port_);
   stateApplied_ = false;
-  if (!driver_->Open(name)) return false;
+  if (!driver_->Open(ComDeviceName(port_))) return false;
   if (driver_->GetState(deviceState_)) {
     deviceState_.BaudRate = static_cast<uint32_t>(baud_);
     deviceState_.ByteSize = 8;

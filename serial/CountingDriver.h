@@ -32,6 +32,7 @@ class CountingDriver final : public SerialDriver {
     return ok;
   }
   bool Purge() override { return inner_->Purge(); }
+  PortError LastError() const override { return inner_->LastError(); }
 
   uint64_t Sent() const { return sent_; }
   uint64_t Received() const { return received_; }

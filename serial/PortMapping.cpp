@@ -18,28 +18,17 @@ std::string EnvForPort(int port) {
   return value ? std::string(value) : std::string();
 }
 
-// Chooses the real driver for each name it is asked to open: the simulated chip for ports set
-// to "sim", the platform's own driver otherwise.
-class MappingDriver final : public SerialDriver {
+PortError NoDevice(const std::string& name, const std::string& why) {
+  PortError error;
+  error.kind = PortErrorKind::NotFound;
+  error.device = name;
+  error.systemText = why;
+  return error;
+}
+
+// Passes every call on to the driver it opened last; the choice of that driver is the subclass's.
+class ForwardingDriver : public SerialDriver {
  public:
-  bool Open(const std::string& name) override {
-    Close();
-    const int port = PortNumberOfName(name);
-    std::string device = name;
-    if (PortIsSimulated(port)) {
-      if (!Factory()) return false;
-      active_ = Factory()();
-    } else {
-      device = SystemDeviceName(name);
-      if (device.empty()) return false;
-      active_ = SystemSerialDriver();
-    }
-    if (!active_ || !active_->Open(device)) {
-      active_.reset();
-      return false;
-    }
-    return true;
-  }
   bool IsOpen() const override { return active_ && active_->IsOpen(); }
   void Close() override {
     if (active_) active_->Close();
@@ -61,10 +50,70 @@ class MappingDriver final : public SerialDriver {
     return active_ && active_->Write(d, c, written);
   }
   bool Purge() override { return active_ && active_->Purge(); }
+  PortError LastError() const override { return active_ ? active_->LastError() : error_; }
+
+ protected:
+  // Opens device with driver; on failure keeps the driver's reason and lets the driver go.
+  bool OpenWith(std::unique_ptr<SerialDriver> driver, const std::string& device) {
+    active_ = std::move(driver);
+    if (active_ && active_->Open(device)) return true;
+    error_ = active_ ? active_->LastError() : NoDevice(device, "kein Treiber");
+    active_.reset();
+    return false;
+  }
+  bool Refuse(PortError error) {
+    active_.reset();
+    error_ = std::move(error);
+    return false;
+  }
 
  private:
   std::unique_ptr<SerialDriver> active_;
+  PortError error_;
 };
+
+// Chooses the real driver for each name it is asked to open: the simulated chip for ports set
+// to "sim", the platform's own driver otherwise.
+class MappingDriver final : public ForwardingDriver {
+ public:
+  bool Open(const std::string& name) override {
+    Close();
+    const int port = PortNumberOfName(name);
+    if (PortIsSimulated(port)) {
+      if (!Factory()) return Refuse(NoDevice(name, "kein simulierter Chip in diesem Programm"));
+      return OpenWith(Factory()(), name);
+    }
+    const std::string device = SystemDeviceName(name);
+    if (device.empty()) return Refuse(NoDevice(name, "kein Gerät für diese Portnummer"));
+    return OpenWith(SystemSerialDriver(), device);
+  }
+};
+
+// Opens its one device whatever name the component hands over.
+class BoundDriver final : public ForwardingDriver {
+ public:
+  BoundDriver(std::string device, SystemDriverFactory systemDriver)
+      : device_(std::move(device)), systemDriver_(std::move(systemDriver)) {}
+  bool Open(const std::string&) override {
+    Close();
+    if (device_ == "sim") {
+      if (!Factory()) return Refuse(NoDevice(device_, "kein simulierter Chip in diesem Programm"));
+      return OpenWith(Factory()(), device_);
+    }
+    const std::string name = SystemNameOfDevice(device_);
+    if (name.empty()) return Refuse(NoDevice(device_, "kein Gerät für diese Portnummer"));
+    return OpenWith(systemDriver_ ? systemDriver_() : SystemSerialDriver(), name);
+  }
+
+ private:
+  std::string device_;
+  SystemDriverFactory systemDriver_;
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 }  // namespace
 
@@ -101,6 +150,39 @@ void SetSimulatedDriverFactory(SimulatedDriverFactory factory) {
 
 std::unique_ptr<SerialDriver> DefaultSerialDriver() {
   return std::make_unique<MappingDriver>();
+}
+
+std::string ComDeviceName(int port) {
+  return (port >= 10 ? "\\\\.\\COM" : "COM") + std::to_string(port);
+}
+
+int ComNumberOfDevice(const std::string& device) {
+  std::string text = Upper(device);
+  if (text.rfind("\\\\.\\", 0) == 0) text.erase(0, 4);
+  if (text.size() < 4 || text.size() > 8 || text.compare(0, 3, "COM") != 0) return 0;
+  int n = 0;
+  for (size_t i = 3; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
+}
+
+std::string WindowsDeviceName(const std::string& device) {
+  const int port = ComNumberOfDevice(device);
+  if (port > 0) return ComDeviceName(port);
+  return device;
+}
+
+std::string PosixDeviceName(const std::string& device) {
+  const int port = ComNumberOfDevice(device);
+  if (port > 0) return PosixDeviceForPort(port);
+  return device;
+}
+
+std::unique_ptr<SerialDriver> DeviceSerialDriver(const std::string& device,
+                                                 SystemDriverFactory systemDriver) {
+  return std::make_unique<BoundDriver>(device, std::move(systemDriver));
 }
 
 }  // namespace morvane

@@ -22,6 +22,27 @@ std::string SystemDeviceName(const std::string& comName);
 // True when MORVANE_COM<n> is "sim".
 bool PortIsSimulated(int port);
 
+// The Windows name of COM port n, as the port component opens it: "COM3", from 10 on "\\.\COM12".
+std::string ComDeviceName(int port);
+
+// Port number of a device text that names a COM port: "COM7", "com7" or "\\.\COM42"; 0 otherwise.
+int ComNumberOfDevice(const std::string& device);
+
+// The name that the system driver opens for a device named by the user (--device), on Windows
+// and on POSIX: a COM port in either form is that port (Windows: its COM device; POSIX: its
+// mapped device path), any other text is taken as it stands. Empty when it names nothing.
+std::string WindowsDeviceName(const std::string& device);
+std::string PosixDeviceName(const std::string& device);
+// The one of the two for this platform.
+std::string SystemNameOfDevice(const std::string& device);
+
+// A driver bound to one device, whatever port number the component asks for: "sim" attaches the
+// simulated chip, anything else opens the system device SystemNameOfDevice names, through the
+// driver that systemDriver makes.
+using SystemDriverFactory = std::function<std::unique_ptr<SerialDriver>()>;
+std::unique_ptr<SerialDriver> DeviceSerialDriver(const std::string& device,
+                                                 SystemDriverFactory systemDriver = {});
+
 // The simulated chip registers its driver here; the mapping driver asks it for ports set to "sim".
 using SimulatedDriverFactory = std::function<std::unique_ptr<SerialDriver>()>;
 void SetSimulatedDriverFactory(SimulatedDriverFactory factory);

@@ -18,6 +18,24 @@ struct DeviceState {
   alignas(8) std::array<uint8_t, 128> Platform{};  // driver-private copy of the native block
 };
 
+// Why a device did not open or took no line settings, as the operating system told it.
+enum class PortErrorKind {
+  None,
+  NotFound,
+  AccessDenied,
+  Busy,
+  NotASerialPort,
+  SettingsRefused,
+  Other
+};
+struct PortError {
+  PortErrorKind kind = PortErrorKind::None;
+  std::string device;      // the name the system was asked to open
+  std::string systemText;  // the system's own words for the reason
+  // Access denied on POSIX: the group whose members may read and write the device, if any.
+  std::string ownerGroup;
+};
+
 // Escape function codes for DTR and RTS.
 enum : int { SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6 };
 
@@ -40,6 +58,8 @@ class SerialDriver {
   virtual bool Write(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
   // Aborts transfers and discards both queues.
   virtual bool Purge() = 0;
+  // Why the last Open, GetState or SetState failed; kind None when it did not.
+  virtual PortError LastError() const { return {}; }
 };
 
 // The driver of this platform, choosing per opened name: a MORVANE_COM<n> of "sim" attaches the

@@ -564,6 +564,7 @@ void ChipModel::StartCommand(uint64_t t) {
       if (c == 0x82) readProtected = true;
       if (c == 0x92) {
         std::fill(flash.begin(), flash.end(), uint8_t{0xFF});
+        eraseLog.push_back({true, {}});
         readProtected = false;
         work += uint64_t{config.massEraseMs} * 1000;
       }
@@ -672,7 +673,7 @@ void ChipModel::FinishErase(uint64_t t, bool extended) {
   const Fault* fault = TakeFault(command_, 2);
   if (RefusedByFault(t, fault)) return;
   const std::vector<uint8_t>& f = frame_;
-  const uint32_t pageCount = config.pageSize ? config.flashSize / config.pageSize : 0;
+  const uint32_t pageCount = UnitCount();
   bool ok = XorOf(f) == 0;
   // Erasing protected flash fails in the flash controller, and the bootloader reports it.
   if (writeProtected) ok = false;
@@ -708,20 +709,38 @@ void ChipModel::FinishErase(uint64_t t, bool extended) {
   if (mass) {
     std::fill(flash.begin(), flash.end(), uint8_t{0xFF});
     workUs = uint64_t{config.massEraseMs} * 1000;
+    eraseLog.push_back({true, {}});
   } else if (bankPages != 0) {
     EraseFlashRange(bankFirst, bankPages);
     workUs = uint64_t{config.massEraseMs} * 1000;
+    EraseRecord bank;
+    for (uint32_t p = bankFirst; p < bankFirst + bankPages; ++p) bank.units.push_back(p);
+    eraseLog.push_back(bank);
   } else {
     for (uint32_t p : pages) EraseFlashRange(p, 1);
     workUs = uint64_t{config.pageEraseMs} * 1000 * pages.size();
+    eraseLog.push_back({false, pages});
   }
   Reply(Work(at, workUs), {kAck}, fault);
   Idle(t);
 }
 
+uint32_t ChipModel::UnitCount() const {
+  if (!config.sectorSizes.empty()) return static_cast<uint32_t>(config.sectorSizes.size());
+  return config.pageSize ? config.flashSize / config.pageSize : 0;
+}
+
+uint64_t ChipModel::UnitOffset(uint32_t unit) const {
+  if (config.sectorSizes.empty()) return uint64_t{unit} * config.pageSize;
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < unit && i < config.sectorSizes.size(); ++i)
+    offset += config.sectorSizes[i];
+  return offset;
+}
+
 bool ChipModel::EraseFlashRange(uint32_t firstPage, uint32_t pages) {
-  const uint64_t from = uint64_t{firstPage} * config.pageSize;
-  const uint64_t to = std::min<uint64_t>(from + uint64_t{pages} * config.pageSize, flash.size());
+  const uint64_t from = UnitOffset(firstPage);
+  const uint64_t to = std::min<uint64_t>(UnitOffset(firstPage + pages), flash.size());
   if (from >= to) return false;
   std::fill(flash.begin() + static_cast<std::ptrdiff_t>(from),
             flash.begin() + static_cast<std::ptrdiff_t>(to), uint8_t{0xFF});

@@ -55,6 +55,7 @@ class ChipModel {
   bool readProtected = false;
   bool writeProtected = false;
   std::vector<WireByte> wireLog;
+  std::vector<EraseRecord> eraseLog;
   int resetCount = 0;
 
   enum class Mode { Reset, Booting, Bootloader, Application };
@@ -128,6 +129,8 @@ class ChipModel {
   Region RegionOf(uint32_t address, uint32_t length) const;
   uint8_t ReadByteAt(uint32_t address) const;
   std::vector<uint8_t> OptionBytes() const;
+  uint32_t UnitCount() const;
+  uint64_t UnitOffset(uint32_t unit) const;
   bool EraseFlashRange(uint32_t firstPage, uint32_t pages);
 
   const void* owner_ = nullptr;

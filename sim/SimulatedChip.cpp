@@ -22,10 +22,15 @@ class SimulatedDriver final : public SerialDriver {
   explicit SimulatedDriver(ChipModel& model) : model_(model) {}
   ~SimulatedDriver() override { Close(); }
 
-  bool Open(const std::string&) override {
+  bool Open(const std::string& name) override {
     if (IsOpen()) return true;
-    return model_.OpenHost(this);
+    if (model_.OpenHost(this)) return true;
+    error_.kind = PortErrorKind::Busy;
+    error_.device = name;
+    error_.systemText = "der simulierte Chip hat schon eine Verbindung";
+    return false;
   }
+  PortError LastError() const override { return IsOpen() ? PortError{} : error_; }
   bool IsOpen() const override { return model_.HostOpenedBy(this); }
   void Close() override { model_.CloseHost(this); }
 
@@ -75,6 +80,7 @@ class SimulatedDriver final : public SerialDriver {
 
  private:
   ChipModel& model_;
+  PortError error_;
 };
 
 }  // namespace
@@ -109,6 +115,9 @@ bool SimulatedChip::Synchronised() const {
 }
 int SimulatedChip::ResetCount() const {
   return impl_->model.resetCount;
+}
+const std::vector<EraseRecord>& SimulatedChip::Erases() const {
+  return impl_->model.eraseLog;
 }
 
 void SimulatedChip::InjectFault(const Fault& fault) {

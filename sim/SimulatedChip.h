@@ -16,6 +16,9 @@ struct ChipConfig {
   uint32_t flashBase = 0x08000000;
   uint32_t flashSize = 0x80000;  // an STM32F103 of high density
   uint32_t pageSize = 0x800;
+  // Erase units of different sizes in flash order, numbered from 0 as the erase commands count
+  // them (the sectors of an F4: 4 x 16, 64, 7 x 128 KiB); empty: pages of pageSize.
+  std::vector<uint32_t> sectorSizes;
   uint16_t productId = 0x0414;
   uint8_t bootloaderVersion = 0x22;
   uint8_t eraseCommand = 0x44;  // 0x43 Erase or 0x44 Extended Erase
@@ -29,7 +32,7 @@ struct ChipConfig {
   int parity = 2;                // frame the bootloader expects
   uint32_t replyLatencyUs = 50;  // from a complete request to the first reply byte
   uint32_t massEraseMs = 30;
-  uint32_t pageEraseMs = 20;
+  uint32_t pageEraseMs = 20;      // per page or sector
   uint32_t writeBlockUs = 1000;   // programming time of one Write Memory block
   uint32_t bootDelayMs = 2;       // from the end of reset to a listening bootloader
   uint32_t unprotectResetMs = 5;  // the chip restarts after an unprotect command
@@ -72,6 +75,13 @@ struct Fault {
   uint8_t corruptMask = 0xFF;  // XORed into the corrupted byte
 };
 
+// One erase that the chip carried out: its whole flash (also by Readout Unprotect), or the pages or
+// sectors listed (a bank of a dual-bank flash lists its pages).
+struct EraseRecord {
+  bool wholeFlash = false;
+  std::vector<uint32_t> units;
+};
+
 // A recorded byte on the wire, host to chip.
 struct WireByte {
   uint64_t timeUs;
@@ -98,6 +108,8 @@ class SimulatedChip {
   bool InApplication() const;
   bool Synchronised() const;  // the bootloader has taken its 0x7F and waits for commands
   int ResetCount() const;     // resets seen so far (lines, unprotect, Go excluded)
+  // Every erase so far, in order.
+  const std::vector<EraseRecord>& Erases() const;
 
   void InjectFault(const Fault& fault);
   void ClearFaults();

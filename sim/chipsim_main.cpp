@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,75 @@ uint32_t ParseNumber(const std::string& text, const char* what) {
   return static_cast<uint32_t>(v);
 }
 
+// "16,16,16,16,64,128x7": sizes in KiB, "x" repeats one.
+std::vector<uint32_t> ParseSectors(const std::string& text) {
+  std::vector<uint32_t> sizes;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    const size_t times = item.find('x');
+    const uint32_t kib = ParseNumber(item.substr(0, times), "--sectors");
+    const uint32_t count =
+        times == std::string::npos ? 1 : ParseNumber(item.substr(times + 1), "--sectors");
+    if (kib == 0 || kib > 0x400000 || count == 0 || count > 0x10000)
+      throw CLI::ValidationError("--sectors", "ungültige Angabe: " + item);
+    sizes.insert(sizes.end(), count, kib * 1024);
+    start = comma + 1;
+  }
+  return sizes;
+}
+
+// "fehlt:02:0:1:3": kind, command byte (hex), step, occurrence, byte index.
+morvane::sim::Fault ParseFault(const std::string& text) {
+  using morvane::sim::FaultKind;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+    parts.push_back(text.substr(start, colon - start));
+  parts.push_back(text.substr(start));
+  if (parts.size() < 2 || parts.size() > 5)
+    throw CLI::ValidationError("--fault", "erwartet ART:BEFEHL[:SCHRITT[:N[:BYTE]]]: " + text);
+  morvane::sim::Fault fault;
+  const std::string& kind = parts[0];
+  if (kind == "stumm")
+    fault.kind = FaultKind::Silence;
+  else if (kind == "nak")
+    fault.kind = FaultKind::Nack;
+  else if (kind == "falsch")
+    fault.kind = FaultKind::CorruptByte;
+  else if (kind == "fehlt")
+    fault.kind = FaultKind::DropByte;
+  else if (kind == "reset")
+    fault.kind = FaultKind::ResetMidTransfer;
+  else
+    throw CLI::ValidationError("--fault", "unbekannte Art: " + kind);
+  const uint32_t command = ParseNumber("0x" + parts[1], "--fault");
+  if (command > 0xFF) throw CLI::ValidationError("--fault", "Befehl ist ein Byte: " + parts[1]);
+  fault.command = static_cast<uint8_t>(command);
+  if (parts.size() > 2) fault.step = static_cast<int>(ParseNumber(parts[2], "--fault"));
+  if (parts.size() > 3) fault.occurrence = static_cast<int>(ParseNumber(parts[3], "--fault"));
+  if (parts.size() > 4) fault.byteIndex = static_cast<int>(ParseNumber(parts[4], "--fault"));
+  if (fault.step > 2 || fault.occurrence < 1)
+    throw CLI::ValidationError("--fault", "Schritt 0 bis 2, N ab 1: " + text);
+  return fault;
+}
+
+void LogErases(std::FILE* log, const std::vector<morvane::sim::EraseRecord>& erases,
+               size_t& logged) {
+  for (; logged < erases.size(); ++logged) {
+    const morvane::sim::EraseRecord& e = erases[logged];
+    if (e.wholeFlash) {
+      std::fprintf(log, "ganz\n");
+      continue;
+    }
+    for (size_t i = 0; i < e.units.size(); ++i)
+      std::fprintf(log, "%s%u", i == 0 ? "" : " ", static_cast<unsigned>(e.units[i]));
+    std::fprintf(log, "\n");
+  }
+  std::fflush(log);
+}
+
 void Trace(const char* direction, const uint8_t* data, size_t n) {
   std::fprintf(stderr, "%s", direction);
   for (size_t i = 0; i < n; ++i) std::fprintf(stderr, " %02X", data[i]);
@@ -46,9 +116,12 @@ void Trace(const char* direction, const uint8_t* data, size_t n) {
 int main(int argc, char** argv) {
   using morvane::sim::ChipConfig;
   ChipConfig config;
+  std::vector<morvane::sim::Fault> chipFaults;
   std::string flashBase = "0x08000000", flashSize = "0x80000", pageSize = "0x800";
-  std::string pid = "0x414", version = "0x22", erase = "44";
+  std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile;
+  std::vector<std::string> faults;
   uint32_t baud = 0, latencyUs = config.replyLatencyUs;
+  uint32_t massEraseMs = config.massEraseMs, pageEraseMs = config.pageEraseMs;
   bool readProtected = false, writeProtected = false, noParity = false, trace = false;
 
   CLI::App app{
@@ -57,6 +130,14 @@ int main(int argc, char** argv) {
   app.add_option("--flash-base", flashBase, "Anfangsadresse des Flash")->capture_default_str();
   app.add_option("--flash-size", flashSize, "Größe des Flash in Bytes")->capture_default_str();
   app.add_option("--page-size", pageSize, "Größe einer Flash-Page")->capture_default_str();
+  app.add_option("--sectors", sectors,
+                 "Sektoren verschiedener Größe statt Pages, in KiB, x wiederholt: "
+                 "16,16,16,16,64,128x7");
+  app.add_option("--mass-erase-ms", massEraseMs, "Dauer einer Löschung des ganzen Flash in ms")
+      ->capture_default_str();
+  app.add_option("--page-erase-ms", pageEraseMs,
+                 "Dauer der Löschung einer Page oder eines Sektors in ms")
+      ->capture_default_str();
   app.add_option("--pid", pid, "Produkt-ID für Get ID")->capture_default_str();
   app.add_option("--bootloader-version", version, "Bootlader-Version (Byte)")
       ->capture_default_str();
@@ -81,6 +162,16 @@ int main(int argc, char** argv) {
   app.add_flag("--no-parity", noParity,
                "Rahmen 8N1 statt 8E1 (nur für das Tempo; ein Pty trägt keine Parität)");
   app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
+  app.add_option(
+      "--fault", faults,
+      "Fehler einmal einspeisen, ART:BEFEHL[:SCHRITT[:N[:BYTE]]]: ART stumm, nak, falsch "
+      "(ein Antwortbyte gekippt), fehlt (ein Antwortbyte verloren) oder reset; BEFEHL "
+      "hexadezimal (7F für die Synchronisation); SCHRITT 0 Befehl, 1 Adresse/Anzahl, 2 "
+      "Daten/Löschen; beim N-ten Mal (1); BYTE zählt die Antwort ab ihrem ersten Byte (0); "
+      "mehrmals möglich");
+  app.add_option("--erase-log", eraseLogFile,
+                 "jede Löschung als Zeile in diese Datei: ganz, oder die Nummern der Pages oder "
+                 "Sektoren");
   try {
     app.parse(argc, argv);
     if (versionOption->count() > 0) {
@@ -96,8 +187,16 @@ int main(int argc, char** argv) {
     config.pageSize = ParseNumber(pageSize, "--page-size");
     config.productId = static_cast<uint16_t>(ParseNumber(pid, "--pid"));
     config.bootloaderVersion = static_cast<uint8_t>(ParseNumber(version, "--bootloader-version"));
-    if (config.pageSize == 0 || config.flashSize % config.pageSize != 0)
+    if (!sectors.empty()) {
+      config.sectorSizes = ParseSectors(sectors);
+      uint64_t total = 0;
+      for (uint32_t size : config.sectorSizes) total += size;
+      if (total != config.flashSize)
+        throw CLI::ValidationError("--sectors", "Summe ist nicht die Flash-Größe");
+    } else if (config.pageSize == 0 || config.flashSize % config.pageSize != 0) {
       throw CLI::ValidationError("--page-size", "muss die Flash-Größe teilen");
+    }
+    for (const std::string& f : faults) chipFaults.push_back(ParseFault(f));
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
@@ -105,6 +204,8 @@ int main(int argc, char** argv) {
   config.readProtected = readProtected;
   config.writeProtected = writeProtected;
   config.replyLatencyUs = latencyUs;
+  config.massEraseMs = massEraseMs;
+  config.pageEraseMs = pageEraseMs;
   // A pty has no modem lines: the chip sits in its bootloader and comes back to it after every
   // restart, as a board with BOOT0 strapped high and no reset wiring would.
   config.resetLineCode = 0;
@@ -152,7 +253,15 @@ int main(int argc, char** argv) {
   sigdelset(&waitMask, SIGTERM);
   sigdelset(&waitMask, SIGINT);
 
+  std::FILE* eraseLog = nullptr;
+  if (!eraseLogFile.empty() && (eraseLog = std::fopen(eraseLogFile.c_str(), "w")) == nullptr) {
+    std::perror(eraseLogFile.c_str());
+    return 1;
+  }
+  size_t erasesLogged = 0;
+
   morvane::sim::SimulatedChip chip(config);
+  for (const auto& fault : chipFaults) chip.InjectFault(fault);
   auto driver = chip.MakeDriver();
   driver->Open("COM1");
   morvane::DeviceState state;
@@ -180,6 +289,7 @@ int main(int argc, char** argv) {
       if (trace) Trace("<", reply.data(), got);
       toHost.insert(toHost.end(), reply.begin(), reply.begin() + got);
     }
+    if (eraseLog != nullptr) LogErases(eraseLog, chip.Erases(), erasesLogged);
     while (!toHost.empty()) {
       const ssize_t n = write(master, toHost.data(), toHost.size());
       if (n <= 0) break;
@@ -209,6 +319,10 @@ int main(int argc, char** argv) {
     }
   }
   driver->Close();
+  if (eraseLog != nullptr) {
+    LogErases(eraseLog, chip.Erases(), erasesLogged);
+    std::fclose(eraseLog);
+  }
   close(slave);
   close(master);
   return 0;

@@ -28,10 +28,6 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) {
-  setenv(name.c_str(), value.c_str(), 1);
-}
-
 void CatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

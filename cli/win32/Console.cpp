@@ -48,10 +48,6 @@ bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
-void SetEnvironment(const std::string& name, const std::string& value) {
-  _putenv_s(name.c_str(), value.c_str());
-}
-
 void CatchInterrupt() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }

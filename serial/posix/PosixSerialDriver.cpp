@@ -1,13 +1,17 @@
 // The serial driver on POSIX systems (Linux): termios devices opened for exclusive use.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include "serial/PortMapping.h"
 #include "serial/posix/LineSettings.h"
@@ -48,27 +52,73 @@ long Retrying(Call call, Outcome& outcome) {
   return rc;
 }
 
+// The group whose members may read and write the device: the one to join for access. None for
+// root's group or a device its group cannot use.
+std::string OwnerGroup(const std::string& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0 || info.st_gid == 0) return {};
+  if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return {};
+  return found->gr_name;
+}
+
+PortErrorKind OpenErrorKind(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return PortErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return PortErrorKind::AccessDenied;
+    case EBUSY:
+    case EAGAIN:
+      return PortErrorKind::Busy;
+    case EISDIR:
+      return PortErrorKind::NotASerialPort;
+    default:
+      return PortErrorKind::Other;
+  }
+}
+
 class PosixSerialDriver final : public SerialDriver {
  public:
   ~PosixSerialDriver() override { Close(); }
 
   bool Open(const std::string& name) override {
     Close();
+    error_ = {};
+    name_ = name;
     Outcome outcome;
     const int fd = static_cast<int>(
         Retrying([&] { return ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }, outcome));
-    if (outcome != Outcome::Done) return false;
+    if (outcome != Outcome::Done) {
+      const int error = errno;
+      Fail(OpenErrorKind(error), error);
+      if (error_.kind == PortErrorKind::AccessDenied) error_.ownerGroup = OwnerGroup(name);
+      return false;
+    }
     // A port in use elsewhere is refused, as on Windows. TIOCEXCL alone lets privileged
     // processes through; the lock holds against every opener that locks as well.
     Retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }, outcome);
     if (outcome != Outcome::Done) {
+      const int error = errno;
       ::close(fd);
+      Fail(outcome == Outcome::WouldBlock ? PortErrorKind::Busy : PortErrorKind::Other, error);
       return false;
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
     return true;
   }
+
+  PortError LastError() const override { return error_; }
 
   bool IsOpen() const override { return fd_ >= 0; }
 
@@ -79,12 +129,23 @@ class PosixSerialDriver final : public SerialDriver {
     fd_ = -1;
   }
 
+  // A file, a pipe or /dev/null opens like a device but has no line settings.
   bool GetState(DeviceState& state) override {
-    return IsOpen() && posix::ReadLineSettings(fd_, state);
+    if (!IsOpen()) return false;
+    errno = 0;
+    if (posix::ReadLineSettings(fd_, state)) return true;
+    const int error = errno ? errno : ENOTTY;
+    Fail(error == ENOTTY || error == EINVAL ? PortErrorKind::NotASerialPort : PortErrorKind::Other,
+         error);
+    return false;
   }
 
   bool SetState(const DeviceState& state) override {
-    return IsOpen() && posix::WriteLineSettings(fd_, state);
+    if (!IsOpen()) return false;
+    errno = 0;
+    if (posix::WriteLineSettings(fd_, state)) return true;
+    Fail(PortErrorKind::SettingsRefused, errno ? errno : EINVAL);
+    return false;
   }
 
   bool EscapeFunction(int code) override {
@@ -164,7 +225,15 @@ class PosixSerialDriver final : public SerialDriver {
   bool Purge() override { return IsOpen() && ::tcflush(fd_, TCIOFLUSH) == 0; }
 
  private:
+  void Fail(PortErrorKind kind, int error) {
+    error_.kind = kind;
+    error_.device = name_;
+    error_.systemText = std::strerror(error);
+  }
+
   int fd_ = -1;
+  std::string name_;
+  PortError error_;
 };
 
 }  // namespace
@@ -175,6 +244,10 @@ std::unique_ptr<SerialDriver> SystemSerialDriver() {
 
 std::string SystemDeviceName(const std::string& comName) {
   return PosixDeviceForPort(PortNumberOfName(comName));
+}
+
+std::string SystemNameOfDevice(const std::string& device) {
+  return PosixDeviceName(device);
 }
 
 }  // namespace morvane

@@ -6,11 +6,51 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 namespace morvane {
 namespace {
 
 static_assert(sizeof(DCB) <= sizeof(DeviceState::Platform));
+
+// The system's message for an error code, in UTF-8 (the console shows UTF-8).
+std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string utf8;
+  if (n > 0 && text != nullptr) {
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size > 0 ? size : 0));
+    if (size > 0)
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), utf8.data(), size, nullptr,
+                            nullptr);
+  }
+  if (text != nullptr) ::LocalFree(text);
+  while (!utf8.empty() &&
+         (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.'))
+    utf8.pop_back();
+  return utf8.empty() ? "Fehler " + std::to_string(error) : utf8;
+}
+
+// A COM port is opened for exclusive use: "access denied" means another program holds it.
+PortErrorKind OpenErrorKind(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return PortErrorKind::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return PortErrorKind::Busy;
+    default:
+      return PortErrorKind::Other;
+  }
+}
 
 class Win32SerialDriver final : public SerialDriver {
  public:
@@ -18,10 +58,18 @@ class Win32SerialDriver final : public SerialDriver {
 
   bool Open(const std::string& name) override {
     Close();
+    error_ = {};
+    name_ = name;
     handle_ = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!IsOpen()) {
+      const DWORD error = ::GetLastError();
+      Fail(OpenErrorKind(error), error);
+    }
     return IsOpen();
   }
+
+  PortError LastError() const override { return error_; }
 
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
@@ -33,7 +81,12 @@ class Win32SerialDriver final : public SerialDriver {
   bool GetState(DeviceState& state) override {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(handle_, &dcb)) return false;
+    if (!::GetCommState(handle_, &dcb)) {
+      // A file or another device opens like a port but has no communication state.
+      const DWORD error = ::GetLastError();
+      Fail(IsOpen() ? PortErrorKind::NotASerialPort : PortErrorKind::Other, error);
+      return false;
+    }
     std::memcpy(state.Platform.data(), &dcb, sizeof dcb);
     state.BaudRate = dcb.BaudRate;
     state.ByteSize = dcb.ByteSize;
@@ -52,7 +105,9 @@ class Win32SerialDriver final : public SerialDriver {
     dcb.ByteSize = state.ByteSize;
     dcb.Parity = state.Parity;
     dcb.StopBits = state.StopBits;
-    return ::SetCommState(handle_, &dcb) != FALSE;
+    if (::SetCommState(handle_, &dcb) != FALSE) return true;
+    Fail(PortErrorKind::SettingsRefused, ::GetLastError());
+    return false;
   }
 
   // Called with whatever handle is held, open or not, as the component asks.
@@ -89,7 +144,15 @@ class Win32SerialDriver final : public SerialDriver {
   }
 
  private:
+  void Fail(PortErrorKind kind, DWORD error) {
+    error_.kind = kind;
+    error_.device = name_;
+    error_.systemText = SystemText(error);
+  }
+
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string name_;
+  PortError error_;
 };
 
 }  // namespace
@@ -100,6 +163,10 @@ std::unique_ptr<SerialDriver> SystemSerialDriver() {
 
 std::string SystemDeviceName(const std::string& comName) {
   return comName;
+}
+
+std::string SystemNameOfDevice(const std::string& device) {
+  return WindowsDeviceName(device);
 }
 
 }  // namespace morvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -288,6 +289,125 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnprotectCase>& info) {
       return std::string(info.param.name);
     });
+
+// --- limits chosen by the caller, pages chosen by the caller ------------------------------------
+
+struct SizedCase {
+  const char* name;
+  std::function<bool(TComPort&)> call;
+  std::vector<Step> script;
+  bool result;
+  const char* message;
+  double elapsedMs;
+  Bytes wire;
+};
+
+class SizedErases : public LinkTest, public ::testing::WithParamInterface<SizedCase> {};
+
+TEST_P(SizedErases, WireMessageAndTime) {
+  const SizedCase& c = GetParam();
+  for (const Step& s : c.script) link_->ReplyAfter(s.written, s.bytes, s.delayMs * kMs);
+  EXPECT_EQ(c.call(port_), c.result);
+  EXPECT_EQ(LinkMessage, c.message);
+  EXPECT_NEAR(ElapsedMs(), c.elapsedMs, 1.5);
+  EXPECT_EQ(link_->Written(), c.wire);
+}
+
+bool ExtPagesZeroToThree(TComPort& port, uint32_t limitMs) {
+  return ExtendedErasePages(port, {0, 1, 2, 3}, limitMs);
+}
+
+// The frame of pages 0 to 3: count minus one, four numbers, and their XOR (03 ^ 01 ^ 02 ^ 03).
+const Bytes kExtPages{0x44, 0xBB, 0x00, 0x03, 0, 0, 0, 1, 0, 2, 0, 3, 0x03};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizedErases,
+    ::testing::Values(SizedCase{"EraseWaitsItsLimit",
+                                [](TComPort& p) { return EraseMemoryWithin(p, 32000); },
+                                {{2, {kAck}}, {4, {kAck}, 8000}},
+                                true,
+                                "vorher",
+                                8000,
+                                kErase},
+                      SizedCase{"EraseBeyondItsLimit",
+                                [](TComPort& p) { return EraseMemoryWithin(p, 2000); },
+                                {{2, {kAck}}, {4, {kAck}, 3000}},
+                                false,
+                                " Timeout beim Löschen ",
+                                2000,
+                                kErase},
+                      SizedCase{"ExtWholeWaitsItsLimit",
+                                [](TComPort& p) { return ExtendedEraseWholeWithin(p, 32000); },
+                                {{2, {kAck}}, {5, {kAck}, 8000}},
+                                true,
+                                "vorher",
+                                8000,
+                                kExtErase},
+                      SizedCase{"ExtPagesInOneCommand",
+                                [](TComPort& p) { return ExtPagesZeroToThree(p, 9000); },
+                                {{2, {kAck}}, {13, {kAck}, 2000}},
+                                true,
+                                "vorher",
+                                2000,
+                                kExtPages},
+                      SizedCase{"ExtPagesSilence",
+                                [](TComPort& p) { return ExtPagesZeroToThree(p, 9000); },
+                                {{2, {kAck}}},
+                                false,
+                                "Timeout beim Löschen (ExtErase) ",
+                                9000,
+                                kExtPages},
+                      SizedCase{"ExtPagesNack",
+                                [](TComPort& p) { return ExtPagesZeroToThree(p, 9000); },
+                                {{2, {kAck}}, {13, {kNack}}},
+                                false,
+                                "NAK nach Löschen (ExtErase) ",
+                                0,
+                                kExtPages},
+                      SizedCase{"ExtPagesCommandRefused",
+                                [](TComPort& p) { return ExtPagesZeroToThree(p, 9000); },
+                                {{2, {kNack}}},
+                                false,
+                                "NAK auf ExtErase Kommando ",
+                                100,
+                                {0x44, 0xBB}},
+                      SizedCase{"ExtPagesNone",
+                                [](TComPort& p) { return ExtendedErasePages(p, {}, 9000); },
+                                {},
+                                false,
+                                "ungültige Zahl von Pages für ExtErase: 0",
+                                0,
+                                {}},
+                      SizedCase{"OnePageWithErase",
+                                [](TComPort& p) { return EraseMemoryPage(p, 0xA5, 5000); },
+                                {{2, {kAck}}, {5, {kAck}, 40}},
+                                true,
+                                "vorher",
+                                40,
+                                {0x43, 0xBC, 0x00, 0xA5, 0xA5}},
+                      SizedCase{"OnePageWithEraseSilence",
+                                [](TComPort& p) { return EraseMemoryPage(p, 7, 5000); },
+                                {{2, {kAck}}},
+                                false,
+                                " Timeout beim Löschen ",
+                                5000,
+                                {0x43, 0xBC, 0x00, 0x07, 0x07}},
+                      // The chip erases its whole flash before the second acknowledge.
+                      SizedCase{"ReadoutUnprotectWaitsItsLimit",
+                                [](TComPort& p) { return ReadoutUnprotectWithin(p, 35000); },
+                                {{2, {kAck}}, {2, {kAck}, 8000}},
+                                true,
+                                "vorher",
+                                8000,
+                                {0x92, 0x6D}},
+                      SizedCase{"ReadoutUnprotectFixedLimit",
+                                [](TComPort& p) { return ReadoutUnprotect(p); },
+                                {{2, {kAck}}, {2, {kAck}, 8000}},
+                                false,
+                                "vorher",
+                                3000,
+                                {0x92, 0x6D}}),
+    [](const ::testing::TestParamInfo<SizedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvane::testing

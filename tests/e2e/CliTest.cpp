@@ -45,6 +45,7 @@ std::string HexImage(size_t size) {
 
 // Each test runs its own copy of the program in a fresh folder, so that nothing beside the
 // program (default.cfp, targets.cfi) comes from elsewhere; the working folder is that folder too.
+// The shipped catalogue lies beside it, as in an installation; a test may write its own.
 class CliTest : public ::testing::Test {
  protected:
   fs::path dir;
@@ -62,6 +63,7 @@ class CliTest : public ::testing::Test {
     std::error_code ec;
     fs::create_hard_link(MORVANE_CLI_PATH, cli, ec);
     if (ec) fs::copy_file(MORVANE_CLI_PATH, cli);
+    fs::copy_file(MORVANE_CATALOGUE_PATH, dir / "targets.cfi");
   }
   void TearDown() override {
     std::error_code ec;
@@ -70,6 +72,10 @@ class CliTest : public ::testing::Test {
 
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   ProcessResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
     return RunProcess(cli, args, dir.string(), input);
@@ -106,6 +112,7 @@ TEST_F(CliTest, QuietPrintsOnlyTheFinalText) {
   const auto r = RunSim({"-q", "erase"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, verbunden beim 1. Sync, nach N ms\n");
+  EXPECT_THAT(r.err, IsEmpty());
 }
 
 TEST_F(CliTest, PageEraseModeFromTheCommandLine) {
@@ -117,14 +124,31 @@ TEST_F(CliTest, PageEraseModeFromTheCommandLine) {
   EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, größte Löschzeit: N ms\n");
 }
 
-// default.cfp beside the program gives the settings; a blank check then covers its FLENG.
-TEST_F(CliTest, BlankCheckUsesDefaultCfpBesideTheProgram) {
+// default.cfp beside the program gives the settings, but not the chip: that is the one found on
+// the port, and the blank check covers its flash, not the FLENG of default.cfp.
+TEST_F(CliTest, DefaultCfpGivesTheSettingsTheChipGivesTheLayout) {
   Write("default.cfp",
-        "BAUD    115200\r\nCOM     1\r\nRESET   1\r\nBOOT    4\r\n"
-        "FLASH   134217728\r\nFLENG   4096\r\nPAGES   2\r\nPAGETYP P\r\n");
-  const auto r = Run({"--device", "sim", "blank"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "Chip ist leer bis $00001000\n");
+        "BAUD    115200\r\nCOM     1\r\nRESET   1\r\nBOOT    4\r\nUNLOCK  2\r\n"
+        "FLASH   134217728\r\nFLENG   262144\r\nPAGES   128\r\nPAGETYP P\r\n");
+  Write("targets.cfi", "Demo F1;414;08000000;0;08000FFF;0;2;P\n");
+  const auto blank = Run({"--device", "sim", "blank"});
+  EXPECT_EQ(blank.exitCode, 0) << blank.err;
+  EXPECT_EQ(blank.out, "Chip ist leer bis $00001000\n");
+  EXPECT_EQ(blank.err, "Chip Demo F1 (4 K Flash ab $08000000) 2 P (ID 0414)\n");
+  // UNLOCK 2 of default.cfp: page by page, the two pages of the chip found.
+  const auto erase = Run({"--device", "sim", "erase"});
+  EXPECT_EQ(erase.exitCode, 0) << erase.err;
+  EXPECT_EQ(WithoutTimes(erase.out), "OK, Chip ist gelöscht, größte Löschzeit: N ms\n");
+}
+
+// With the catalogue gone the chip cannot be taken: the ID is named.
+TEST_F(CliTest, AChipMissingFromTheCatalogueEndsNamingItsId) {
+  Write("targets.cfi", "; leer\n");
+  Write("fw.hex", HexImage(0x10));
+  const auto r = RunSim({"auto", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr("Chip-ID 0414 steht nicht im Katalog targets.cfi"));
 }
 
 TEST_F(CliTest, ProgramReportsTheLastOffsetWritten) {
@@ -134,32 +158,75 @@ TEST_F(CliTest, ProgramReportsTheLastOffsetWritten) {
   EXPECT_EQ(r.out, "..ende, programmiert bis 00000103\n");
 }
 
+// A failure is no result: its text goes to standard error.
 TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
   Write("fw.hex", HexImage(0x40));
   const auto r = RunSim({"verify", "fw.hex"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Fehler bei 00000000 ist: FF soll: 03\n");
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr("Fehler bei 00000000 ist: FF soll: 03\n"));
 }
 
-// The end is read as the window reads its field, with or without the word in front.
+// The end is read as the window reads its field, with or without the word in front; a file of
+// the same name is replaced.
 TEST_F(CliTest, ReadWritesTheNamedFileUpToTheOffset) {
   for (const char* until : {"3FF", "bis 3ff"}) {
+    Write("out.bin", "alt");
     const auto r = RunSim({"read", "out.bin", "--until", until});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(WithoutTimes(r.out), "gelesen bis $000003FF, fertig nach N ms.\n") << until;
-    ASSERT_TRUE(fs::exists(dir / "out.bin"));
-    std::ifstream in(dir / "out.bin", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(bytes, std::string(0x400, '\xFF')) << until;
+    EXPECT_EQ(Read("out.bin"), std::string(0x400, '\xFF')) << until;
+    EXPECT_FALSE(fs::exists(dir / "out.bin.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "out.bin.teil"));
   }
 }
 
-TEST_F(CliTest, NoChipOnThePortFails) {
+// What cannot be opened and configured as a serial port ends the command at once, with the
+// device and the system's reason, also with -q; nothing reaches the device.
+struct PortFailureCase {
+  std::string device;
+  std::string message;
+};
+
+void PrintTo(const PortFailureCase& c, std::ostream* os) {
+  *os << c.device;
+}
+
+class CliPortFailureTest : public CliTest, public ::testing::WithParamInterface<PortFailureCase> {};
+
+TEST_P(CliPortFailureTest, EndsAtOnceWithExitOne) {
+  const PortFailureCase& c = GetParam();
+  const std::string device = c.device == "FILE" ? (dir / "kein-port").string() : c.device;
+  Write("kein-port", "unverändert");
   Write("fw.hex", HexImage(0x10));
-  const auto s = Run({"--device", "/nonexistent/tty", "program", "fw.hex"});
-  EXPECT_EQ(s.exitCode, 1);
-  EXPECT_EQ(s.out, "keine Verbindung.\n");
-  EXPECT_THAT(s.err, HasSubstr("COM 1 (28800 Bd) kein Zugriff"));
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> args = {"--device", device, "auto", "fw.hex"};
+    if (*quiet) args.insert(args.begin(), quiet);
+    const auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << quiet;
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(r.err, device + c.message + "\n") << quiet;
+  }
+  EXPECT_EQ(Read("kein-port"), "unverändert");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliPortFailureTest,
+    ::testing::Values(PortFailureCase{"FILE",
+                                      " ist kein serieller Port (Inappropriate ioctl for device), "
+                                      "nichts gesendet"},
+                      PortFailureCase{"/dev/null",
+                                      " ist kein serieller Port (Inappropriate ioctl for device), "
+                                      "nichts gesendet"}));
+
+TEST_F(CliTest, AMissingDeviceIsNamedWithTheReason) {
+  Write("fw.hex", HexImage(0x10));
+  const auto r = Run({"--device", "/nonexistent/tty", "program", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(r.err,
+            "Port /nonexistent/tty nicht gefunden (No such file or directory): ist der Adapter "
+            "angesteckt und der Name richtig?\n");
 }
 
 TEST_F(CliTest, TerminalShowsWhatTheApplicationPrints) {
@@ -181,7 +248,7 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 
 class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAMessage) {
+TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAGermanMessage) {
   Write("targets.cfi",
         "STM32F10x Medium;410;08000000;0;0801FFFF;0;128;P\n"
         "STM32F10x High;414;08000000;0;0807FFFF;0;256;P\n");
@@ -189,23 +256,39 @@ TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAMessage) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  // None of the parser's own English texts.
+  for (const char* english :
+       {"is required", "not expected", "excludes", "not in range", "Run with"})
+    EXPECT_THAT(r.err, ::testing::Not(HasSubstr(english)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
-    ::testing::Values(UsageCase{{}, "A subcommand is required"},
-                      UsageCase{{"--frobnicate", "identify"}, "--frobnicate"},
-                      UsageCase{{"--mode", "4", "erase"}, "--mode"},
-                      UsageCase{{"--start", "--stay", "auto", "x.hex"}, "excludes"},
-                      UsageCase{{"--device", "sim", "--chip", "STM32F103", "identify"},
-                                "unbekannter Chip \"STM32F103\"; ähnlich: \"STM32F10x Medium\" "
-                                "\"STM32F10x High\""},
-                      UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
-                      UsageCase{{"read"}, "DATEI"},
-                      UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
-                                "ungültiges Ende der Auslese: \"xyz\""},
-                      UsageCase{{"--device", "sim", "read", ""}, "keine Zieldatei"},
-                      UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"}));
+    ::testing::Values(
+        UsageCase{{},
+                  "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips "
+                  "oder terminal\nHilfe: morvane-cli --help"},
+        UsageCase{{"--frobnicate", "identify"},
+                  "unbekannte Option oder überzählige Argumente: --frobnicate"},
+        UsageCase{{"program", "a.hex", "b.hex"}, "überzählige Argumente: b.hex"},
+        UsageCase{{"--port", "0", "identify"}, "--port: 0 liegt nicht zwischen 1 und 255"},
+        UsageCase{{"--port", "sieben", "identify"}, "--port: \"sieben\" ist keine ganze Zahl"},
+        UsageCase{{"identify", "--baud"}, "--baud: Wert fehlt"},
+        UsageCase{{"--mode", "5", "erase"}, "--mode: 5 liegt nicht zwischen 0 und 4"},
+        // Mode 4 erases what an image covers, so it needs one.
+        UsageCase{{"--device", "sim", "--mode", "4", "erase"},
+                  "--mode 4 löscht, was das Image belegt: erase DATEI angeben"},
+        UsageCase{{"--start", "--stay", "auto", "x.hex"},
+                  "--start und --stay schließen einander aus"},
+        UsageCase{{"--device", "sim", "--chip", "STM32F103", "identify"},
+                  "unbekannter Chip \"STM32F103\"; ähnlich: \"STM32F10x Medium\" "
+                  "\"STM32F10x High\""},
+        UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
+        UsageCase{{"read"}, "DATEI fehlt"},
+        UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
+                  "ungültiges Ende der Auslese: \"xyz\""},
+        UsageCase{{"--device", "sim", "read", ""}, "keine Zieldatei"},
+        UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"}));
 
 TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});

@@ -37,6 +37,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
   bool readOutRed = false;
   bool cancelDialog = false;
   int eraseMode = 0;
+  TEraseOptions eraseOptions;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -74,6 +75,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
     fileName = readOutFile;
     return !cancelDialog;
   }
+  TEraseOptions EraseOptions() const override { return eraseOptions; }
 
   // The status texts and repaints only, with every "<digits> ms" made "N ms" (times vary).
   std::vector<std::string> StatusEvents() const {

@@ -102,6 +102,73 @@ TEST(PortMapping, PortWithoutADeviceDoesNotOpen) {
   EXPECT_FALSE(port.Open());
   EXPECT_FALSE(port.Opened());
   EXPECT_EQ(port.InCount(), 0);
+#ifndef _WIN32
+  EXPECT_EQ(port.LastError().kind, PortErrorKind::NotFound);
+  EXPECT_EQ(port.LastError().device, "\\\\.\\COM98");
+#endif
+}
+
+// What a device named by the user becomes on each platform, whichever runs the test.
+TEST(PortMapping, DeviceNamesOnWindowsAndOnPosix) {
+  const struct {
+    const char* device;
+    const char* windows;
+    const char* posix;
+  } cases[] = {
+      {"COM42", "\\\\.\\COM42", "/dev/ttyUSB9"},
+      {"\\\\.\\COM42", "\\\\.\\COM42", "/dev/ttyUSB9"},
+      {"com7", "COM7", "/dev/ttyS6"},
+      {"\\\\.\\com3", "COM3", "/dev/ttyS2"},
+      {"/dev/ttyUSB3", "/dev/ttyUSB3", "/dev/ttyUSB3"},
+      {"\\\\.\\CNCA0", "\\\\.\\CNCA0", "\\\\.\\CNCA0"},
+      {"COM", "COM", "COM"},
+      {"COM7x", "COM7x", "COM7x"},
+      {"COM200", "\\\\.\\COM200", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv unset("MORVANE_COM" + std::to_string(ComNumberOfDevice(c.device)), std::nullopt);
+    EXPECT_EQ(WindowsDeviceName(c.device), c.windows) << c.device;
+    EXPECT_EQ(PosixDeviceName(c.device), c.posix) << c.device;
+  }
+}
+
+// --device binds the port to its device: the component's port number no longer chooses it, and
+// no environment variable takes part. --port 42 and --device COM42 reach the same system name.
+TEST(PortMapping, BoundDriverHandsTheDeviceToTheSystemDriver) {
+  ScopedEnv unset("MORVANE_COM42", std::nullopt);
+  for (const std::string device : {"COM42", "\\\\.\\COM42", "/dev/ttyUSB3"}) {
+    std::string opened;
+    TComPort port(
+        DeviceSerialDriver(device, [&] { return std::make_unique<NamedDriver>(&opened); }));
+    port.SetPort(1);
+    EXPECT_TRUE(port.Open()) << device;
+    EXPECT_EQ(opened, SystemNameOfDevice(device));
+#ifdef _WIN32
+    if (device != "/dev/ttyUSB3") {
+      EXPECT_EQ(opened, "\\\\.\\COM42");
+    }
+#else
+    EXPECT_EQ(opened, device == "/dev/ttyUSB3" ? "/dev/ttyUSB3" : "/dev/ttyUSB9");
+#endif
+  }
+  std::string byNumber;
+  TComPort numbered(std::make_unique<NamedDriver>(&byNumber));
+  numbered.SetPort(42);
+  ASSERT_TRUE(numbered.Open());
+  EXPECT_EQ(byNumber, "\\\\.\\COM42");
+  EXPECT_EQ(SystemDeviceName(byNumber), SystemNameOfDevice("COM42"));
+}
+
+TEST(PortMapping, BoundSimAttachesTheRegisteredChip) {
+  std::string opened;
+  SetSimulatedDriverFactory([&] { return std::make_unique<NamedDriver>(&opened); });
+  TComPort port(DeviceSerialDriver("sim", [] { return std::unique_ptr<SerialDriver>(); }));
+  EXPECT_TRUE(port.Open());
+  EXPECT_EQ(opened, "sim");
+  SetSimulatedDriverFactory(nullptr);
+  port.Close();
+  EXPECT_FALSE(port.Open());
+  EXPECT_EQ(port.LastError().kind, PortErrorKind::NotFound);
 }
 
 }  // namespace

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/ScopedEnv.h"
 #include "serial/ComPort.h"
+#include "serial/PortMapping.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace morvane {
 namespace {
@@ -83,6 +88,10 @@ TEST_F(PtyTest, MissingDeviceDoesNotOpen) {
   uint32_t n = 7;
   EXPECT_FALSE(d->QueueLength(n));
   EXPECT_EQ(n, 0u);
+  const PortError e = d->LastError();
+  EXPECT_EQ(e.kind, PortErrorKind::NotFound);
+  EXPECT_EQ(e.device, "/dev/morvane-no-such-tty");
+  EXPECT_EQ(e.systemText, std::strerror(ENOENT));
 }
 
 TEST_F(PtyTest, DeviceInUseIsRefusedUntilReleased) {
@@ -91,8 +100,32 @@ TEST_F(PtyTest, DeviceInUseIsRefusedUntilReleased) {
   auto second = SystemSerialDriver();
   EXPECT_FALSE(second->Open(slave));
   EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(second->LastError().kind, PortErrorKind::Busy);
   first->Close();
   EXPECT_TRUE(second->Open(slave));
+  EXPECT_EQ(second->LastError().kind, PortErrorKind::None);
+}
+
+// A file or /dev/null opens like a device but has no line settings: the port component must see
+// that before it sends a byte.
+TEST_F(PtyTest, WhatIsNoTerminalOpensButRefusesLineSettings) {
+  char file[] = "/tmp/morvane-not-a-port-XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "alt", 3), 3);
+  close(fd);
+  for (const std::string& name : {std::string(file), std::string("/dev/null")}) {
+    TComPort port(DeviceSerialDriver(name));
+    EXPECT_FALSE(port.Open()) << name;
+    EXPECT_TRUE(port.Opened()) << name;  // open, but no serial port: for the caller to judge
+    const PortError e = port.LastError();
+    EXPECT_EQ(e.kind, PortErrorKind::NotASerialPort) << name;
+    EXPECT_EQ(e.device, name);
+    EXPECT_EQ(e.systemText, std::strerror(ENOTTY)) << name;
+  }
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "alt");
+  unlink(file);
 }
 
 TEST_F(PtyTest, AnyBaudRateAndEveryParityIsAccepted) {
@@ -141,6 +174,7 @@ TEST_F(PtyTest, CodesTheDeviceBlockDoesNotKnowAreRefused) {
     s.Parity = c.parity;
     s.StopBits = c.stop;
     EXPECT_FALSE(d->SetState(s)) << c.what;
+    EXPECT_EQ(d->LastError().kind, PortErrorKind::SettingsRefused) << c.what;
   }
 }
 

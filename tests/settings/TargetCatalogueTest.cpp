@@ -10,6 +10,7 @@
 
 #include "TempDirFixture.h"
 #include "platform/InOutError.h"
+#include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 
@@ -313,6 +314,17 @@ TEST_F(ShippedCatalogueTest, ALineOfTheSameIdFollowsItsFirstWithLessFlash) {
   }
 }
 
+// Every line describes its erase units, so that the command line can erase only what an image uses.
+TEST_F(ShippedCatalogueTest, EveryLineGivesItsPagesOrSectors) {
+  for (int i = 0; i < TargetCount; ++i) {
+    const TTargetRec& t = TargetTable[static_cast<size_t>(i)];
+    const uint32_t size = t.FlashEnd - t.FlashStart + 1;
+    const auto units = FlashLayout(size, t.PageCount, t.PageType, t.ChipId);
+    ASSERT_EQ(units.size(), static_cast<size_t>(t.PageCount)) << t.Name;
+    EXPECT_EQ(units.back().Offset + units.back().Size, size) << t.Name;
+  }
+}
+
 TEST_F(ShippedCatalogueTest, WellKnownIdsResolve) {
   struct Case {
     uint32_t id;
@@ -326,6 +338,12 @@ TEST_F(ShippedCatalogueTest, WellKnownIdsResolve) {
       {0x419, "F42x/F43x", 0x200000, 'S'},
       {0x440, "F05x", 0x10000, 'P'},
       {0x450, "H74x", 0x200000, 'S'},
+      {0x443, "C011/C031", 0x8000, 'P'},
+      {0x470, "L4Rx", 0x200000, 'P'},
+      {0x472, "L552", 0x80000, 'P'},
+      {0x482, "U575", 0x200000, 'P'},
+      {0x484, "H56x", 0x200000, 'S'},
+      {0x497, "WL5x", 0x40000, 'P'},
   };
   for (const auto& c : cases) {
     const int i = FindTargetById(c.id);

@@ -243,6 +243,48 @@ TEST_F(LegacyEraseTest, EraseGlobalAndPages) {
   EXPECT_EQ(Exchange({0x44, 0xBB}), Bytes{NACK});
 }
 
+// An F4 of 1 MiB: sectors of 16, 64 and 128 KiB, each erase taking its time and written down.
+class SectorChipTest : public Bench {
+ protected:
+  static ChipConfig Config() {
+    ChipConfig c;
+    c.flashSize = 0x100000;
+    c.sectorSizes = {0x4000, 0x4000, 0x4000, 0x4000, 0x10000};
+    c.sectorSizes.insert(c.sectorSizes.end(), 7, 0x20000);
+    c.pageEraseMs = 500;
+    c.massEraseMs = 8000;
+    return c;
+  }
+  SectorChipTest() : Bench(Config()) {}
+};
+
+TEST_F(SectorChipTest, SectorsEraseByTheirOwnBoundsInTheirTime) {
+  Sync();
+  auto& f = chip_.Flash();
+  std::fill(f.begin(), f.end(), uint8_t{0x00});
+  // Sectors 3 and 4 (16 KiB at 0xC000, 64 KiB at 0x10000): 2 x 500 ms.
+  EXPECT_EQ(Exchange({0x44, 0xBB}), Bytes{ACK});
+  Send({0x00, 0x01, 0x00, 0x03, 0x00, 0x04, 0x06});
+  EXPECT_TRUE(Collect(990'000).empty());
+  EXPECT_EQ(Collect(20'000), Bytes{ACK});
+  EXPECT_EQ(f[0xBFFF], 0x00);
+  EXPECT_EQ(f[0xC000], 0xFF);
+  EXPECT_EQ(f[0x1FFFF], 0xFF);
+  EXPECT_EQ(f[0x20000], 0x00);
+  // Sector 12 does not exist.
+  EXPECT_EQ(Exchange({0x44, 0xBB}), Bytes{ACK});
+  EXPECT_EQ(Exchange({0x00, 0x00, 0x00, 0x0C, 0x0C}), Bytes{NACK});
+  // The whole flash: 8 s.
+  EXPECT_EQ(Exchange({0x44, 0xBB}), Bytes{ACK});
+  Send({0xFF, 0xFF, 0x00});
+  EXPECT_TRUE(Collect(7'990'000).empty());
+  EXPECT_EQ(Collect(20'000), Bytes{ACK});
+  ASSERT_EQ(chip_.Erases().size(), 2u);
+  EXPECT_FALSE(chip_.Erases()[0].wholeFlash);
+  EXPECT_EQ(chip_.Erases()[0].units, (std::vector<uint32_t>{3, 4}));
+  EXPECT_TRUE(chip_.Erases()[1].wholeFlash);
+}
+
 TEST_F(BootloaderTest, ReadProtectionRefusesAllButIdentificationAndUnprotect) {
   chip_.SetProtection(true, false);
   Sync();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace morvane {
+
+// One erase unit of the flash, a page or a sector: its offset from the flash start and its size.
+struct TEraseUnit {
+  uint32_t Offset = 0;
+  uint32_t Size = 0;
+};
+
+// The erase units of a flash of flashLength bytes in unitCount units of the given type (PAGETYP).
+// Pages ('P') are all of one size. Sectors ('S') of the F2, F4 and F7 lines (known by their
+// product ID) follow those lines' map: four small sectors, one of four times their size, then
+// sectors of eight times their size (16, 64, 128 KiB; 32, 128, 256 KiB on F74x to F77x), on
+// two-bank parts once per bank; the sectors of other lines are all of one size. Empty when the
+// figures do not describe a layout (zero units, sizes that do not add up, sectors of an unknown
+// line whose sizes may differ).
+std::vector<TEraseUnit> FlashLayout(uint32_t flashLength, int32_t unitCount, char unitType,
+                                    uint32_t productId);
+
+// Indexes of the units that hold any of the offsets 0 to end - 1, in order.
+std::vector<uint32_t> UnitsCovering(const std::vector<TEraseUnit>& layout, uint32_t end);
+
+}  // namespace morvane

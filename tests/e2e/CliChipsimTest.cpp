@@ -1,0 +1,309 @@
+// The command line against morvane-chipsim on a pseudo-terminal, in real time, through the real
+// serial driver: faults and timings that the simulated chip of the process cannot be given.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../bootloader/ChipsimProcess.h"
+#include "ProcessRunner.h"
+
+namespace morvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class CliChipsimTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string cli;
+  ChipsimProcess chip;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    dir = fs::temp_directory_path() / ("morvane-chipsim-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    cli = (dir / "morvane-cli").string();
+    std::error_code ec;
+    fs::create_hard_link(MORVANE_CLI_PATH, cli, ec);
+    if (ec) fs::copy_file(MORVANE_CLI_PATH, cli);
+    fs::copy_file(MORVANE_CATALOGUE_PATH, dir / "targets.cfi");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void StartChip(const std::vector<std::string>& args) {
+    ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, args)) << chip.Error();
+  }
+  ProcessResult Cli(std::vector<std::string> args, int timeoutMs = 60000) {
+    args.insert(args.begin(), {"--device", chip.DevicePath()});
+    return RunProcess(cli, args, dir.string(), {}, timeoutMs);
+  }
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+};
+
+// --- identify relies on complete answers ------------------------------------------------------
+
+struct AnswerCase {
+  const char* name;
+  std::string fault;    // --fault of the chip
+  std::string message;  // on standard error
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IdentifyAnswerTest : public CliChipsimTest,
+                           public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(IdentifyAnswerTest, AnAnswerNotWholeFailsTheConnectionCheck) {
+  StartChip({"--fault", GetParam().fault});
+  const auto r = Cli({"identify"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  // A short Get ID answer reads as product ID 0x0479; no chip may be taken from it.
+  EXPECT_THAT(r.err, Not(HasSubstr("G491")));
+}
+
+// The chip's answers: Get 79 0B 22 (eleven codes) 79, Get Version 79 22 00 00 79, Get ID
+// 79 01 04 14 79. Byte indexes count from the first ACK.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentifyAnswerTest,
+    ::testing::Values(
+        AnswerCase{"GetSilent", "stumm:00", "keine gültige Antwort vom Bootlader"},
+        AnswerCase{"GetShort", "fehlt:00:0:1:5", "Get: unvollständig, 14 von 15 Bytes"},
+        AnswerCase{"GetWithoutAck", "falsch:00:0:1:14", "Get: ohne abschließendes ACK"},
+        AnswerCase{"VersionSilent", "stumm:01", "Get Version: keine Antwort"},
+        AnswerCase{"VersionShort", "fehlt:01:0:1:2",
+                   "Get Version: unvollständig, 4 von 5 Bytes (79 22 00 79)"},
+        AnswerCase{"VersionWithoutAck", "falsch:01:0:1:4", "Get Version: ohne abschließendes ACK"},
+        AnswerCase{"IdSilent", "stumm:02", "Get ID: keine Antwort"},
+        AnswerCase{"IdShort", "fehlt:02:0:1:3",
+                   "Get ID: unvollständig, 4 von 5 Bytes (79 01 04 79)"},
+        AnswerCase{"IdWithoutAck", "falsch:02:0:1:4",
+                   "Get ID: ohne abschließendes ACK (79 01 04 14 86)"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliChipsimTest, QuietIdentifyNamesOnlyTheAnswerThatFailed) {
+  StartChip({"--fault", "fehlt:02:0:1:3"});
+  const auto r = Cli({"-q", "identify"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(r.err, "Get ID: unvollständig, 4 von 5 Bytes (79 01 04 79)\n");
+}
+
+TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
+  std::vector<std::string> args;
+  for (int n = 1; n <= 10; ++n)
+    args.insert(args.end(), {"--fault", "stumm:7F:0:" + std::to_string(n)});
+  StartChip(args);
+  const auto r = Cli({"blank"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(r.err, "Chip nicht erkannt: Bootlader reagiert nicht  Timeout beim Synchronisieren\n");
+}
+
+// --- read-out into a file that exists -----------------------------------------------------------
+
+TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
+  StartChip({"--fault", "stumm:11:2:5"});  // the fifth block's data never comes
+  Write("backup.bin", "die alte Sicherung");
+  const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr("00000400 NAK auf Länge\n"));
+  EXPECT_THAT(r.err, HasSubstr("backup.bin unverändert; die 1024 gelesenen Bytes in "
+                               "backup.bin.teil\n"));
+  EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
+  EXPECT_EQ(Read("backup.bin.teil"), std::string(0x400, '\xFF'));
+  EXPECT_FALSE(fs::exists(dir / "backup.bin.tmp"));
+}
+
+// --- the chip detected
+// ----------------------------------------------------------------------------
+
+struct DetectCase {
+  const char* name;
+  std::vector<std::string> chip;  // options of morvane-chipsim
+  std::string line;               // the chip as the command names it on standard error
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DetectionTest : public CliChipsimTest, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(DetectionTest, TheCatalogueEntryOfTheChipGivesTheLayout) {
+  StartChip(GetParam().chip);
+  const auto r = Cli({"read", "out.bin", "--until", "FF"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "Chip " + GetParam().line + "\n");
+  EXPECT_EQ(Read("out.bin").size(), 0x100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, DetectionTest,
+    ::testing::Values(
+        DetectCase{"F1",
+                   {"--pid", "0x410", "--flash-size", "0x20000", "--page-size", "0x400"},
+                   "STM32F10x Medium-density (xB) (128 K Flash ab $08000000) 128 P (ID 0410)"},
+        DetectCase{
+            "F4",
+            {"--pid", "0x413", "--flash-size", "0x100000", "--sectors", "16,16,16,16,64,128x7"},
+            "STM32F405/F407, F415/F417 (1024 K Flash ab $08000000) 12 S (ID 0413)"},
+        DetectCase{"L5",
+                   {"--pid", "0x472", "--flash-size", "0x80000", "--page-size", "0x800"},
+                   "STM32L552/L562 (512 K Flash ab $08000000) 256 P (ID 0472)"},
+        DetectCase{"WL",
+                   {"--pid", "0x497", "--flash-size", "0x40000", "--page-size", "0x800"},
+                   "STM32WL5x/WLEx (256 K Flash ab $08000000) 128 P (ID 0497)"},
+        DetectCase{"H5",
+                   {"--pid", "0x484", "--flash-size", "0x200000", "--page-size", "0x2000"},
+                   "STM32H56x/H57x (2048 K Flash ab $08000000) 256 S (ID 0484)"},
+        DetectCase{"C0",
+                   {"--pid", "0x443", "--flash-size", "0x8000", "--page-size", "0x800"},
+                   "STM32C011/C031 (32 K Flash ab $08000000) 16 P (ID 0443)"}),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliChipsimTest, ReadWithoutEndCoversTheDetectedFlash) {
+  StartChip({"--pid", "0x443", "--flash-size", "0x8000"});
+  const auto r = Cli({"-q", "read", "out.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Read("out.bin").size(), 0x8000u);
+}
+
+TEST_F(CliChipsimTest, AnUnknownIdIsNamed) {
+  StartChip({"--pid", "0x123"});
+  const auto r = Cli({"read", "out.bin"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_THAT(r.err, HasSubstr("Chip-ID 0123 steht nicht im Katalog targets.cfi"));
+  EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+// A configuration file gives the layout, unless --chip auto asks for the chip's own.
+TEST_F(CliChipsimTest, ChipAutoDetectsDespiteAConfiguration) {
+  StartChip({"--pid", "0x443", "--flash-size", "0x8000"});
+  Write("small.cfp",
+        "BAUD    115200\r\nRESET   1\r\nBOOT    4\r\nFLASH   134217728\r\nFLENG   4096\r\n"
+        "PAGES   2\r\nPAGETYP P\r\n");
+  const auto given = Cli({"--config", "small.cfp", "read", "out.bin"});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(Read("out.bin").size(), 0x1000u);
+  EXPECT_THAT(given.err, IsEmpty());
+  const auto detected = Cli({"--config", "small.cfp", "--chip", "auto", "read", "out.bin"});
+  EXPECT_EQ(detected.exitCode, 0) << detected.err;
+  EXPECT_EQ(Read("out.bin").size(), 0x8000u);
+  EXPECT_THAT(detected.err, HasSubstr("Chip STM32C011/C031"));
+}
+
+// --- erases that fit the chip -------------------------------------------------------------------
+
+// An F4 of 1 MiB whose mass erase takes 8 s and each sector 500 ms; the chip writes down what it
+// erases.
+struct BigChipCase {
+  const char* name;
+  std::string mode;
+  std::string erased;  // the chip's erase log
+};
+
+void PrintTo(const BigChipCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BigChipTest : public CliChipsimTest, public ::testing::WithParamInterface<BigChipCase> {};
+
+TEST_P(BigChipTest, AutoWithASixtyFourKiBImage) {
+  StartChip({"--pid", "0x413", "--flash-size", "0x100000", "--sectors", "16,16,16,16,64,128x7",
+             "--mass-erase-ms", "8000", "--page-erase-ms", "500", "--erase-log",
+             (dir / "erased.txt").string()});
+  {
+    std::ofstream image(dir / "fw.bin", std::ios::binary);
+    for (int i = 0; i < 0x10000; ++i) image.put(static_cast<char>(i * 13 + 5));
+  }
+  const auto r = Cli({"--mode", GetParam().mode, "auto", "fw.bin"}, 90000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("..ende, verifiziert bis $0000FFFF"));
+  EXPECT_EQ(Read("erased.txt"), GetParam().erased);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BigChipTest,
+                         ::testing::Values(BigChipCase{"MassErase", "0", "ganz\n"},
+                                           BigChipCase{"OnlyWhatTheImageUses", "4", "0 1 2 3\n"}),
+                         [](const ::testing::TestParamInfo<BigChipCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- a device the user may not open ------------------------------------------------------------
+
+// Run as root, the test makes the chip's device one of the group dialout and runs the command as
+// nobody; run as a user, it takes a serial device that user may not open.
+TEST_F(CliChipsimTest, ADeviceOfAnotherGroupNamesTheGroupToJoin) {
+  std::string device;
+  std::vector<std::string> command;
+  std::string groupName = "dialout";
+  if (geteuid() == 0) {
+    const struct group* dialout = getgrnam("dialout");
+    if (dialout == nullptr || access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "needs the group dialout and setpriv";
+    StartChip({});
+    device = chip.DevicePath();
+    ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", cli};
+  } else {
+    for (const char* candidate : {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"}) {
+      struct stat info {};
+      if (stat(candidate, &info) == 0 && access(candidate, R_OK | W_OK) != 0 &&
+          (info.st_mode & 0060) == 0060 && info.st_gid != 0) {
+        device = candidate;
+        const struct group* owner = getgrgid(info.st_gid);
+        groupName = owner != nullptr ? owner->gr_name : "";
+        break;
+      }
+    }
+    if (device.empty()) GTEST_SKIP() << "no serial device of another group";
+    command = {cli};
+  }
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  args.insert(args.end(), {"--device", device, "identify"});
+  const auto r = RunProcess(command[0], args, dir.string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(r.err, "kein Zugriff auf " + device +
+                       " (Permission denied): das Gerät gehört der "
+                       "Gruppe " +
+                       groupName + "; den Benutzer aufnehmen mit  sudo usermod -aG " + groupName +
+                       " $USER  und danach neu anmelden\n");
+}
+
+}  // namespace
+}  // namespace morvane::testing
