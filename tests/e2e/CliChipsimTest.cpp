@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "STM32H56x/H57x (2048 K Flash ab $08000000) 256 S (ID 0484)"},
         DetectCase{"C0",
                    {"--pid", "0x443", "--flash-size", "0x8000", "--page-size", "0x800"},
-                   "STM32C011/C031 (32 K Flash ab $08000000) 16 P (ID 0443)"}),
+                   "STM32C011 (32 K Flash ab $08000000) 16 P (ID 0443)"}),
     [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliChipsimTest, ReadWithoutEndCoversTheDetectedFlash) {
@@ -222,7 +222,7 @@ TEST_F(CliChipsimTest, ChipAutoDetectsDespiteAConfiguration) {
   const auto detected = Cli({"--config", "small.cfp", "--chip", "auto", "read", "out.bin"});
   EXPECT_EQ(detected.exitCode, 0) << detected.err;
   EXPECT_EQ(Read("out.bin").size(), 0x8000u);
-  EXPECT_THAT(detected.err, HasSubstr("Chip STM32C011/C031"));
+  EXPECT_THAT(detected.err, HasSubstr("Chip STM32C011"));
 }
 
 // --- erases that fit the chip -------------------------------------------------------------------
