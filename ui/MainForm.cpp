@@ -24,6 +24,7 @@
 #include "platform/HexText.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
+#include "ui/ConfigFileCheck.h"
 #include "ui/GroupControls.h"
 
 namespace morvane {
@@ -121,7 +122,9 @@ void TMainForm::FormCreate() {
   if (!FileExists(configFileName_) && !SeedDefaultConfig(files_)) WriteConfigFile(configFileName_);
   ReadConfigFile(configFileName_);
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
-  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini)) {
+  // A file that is no configuration file is passed over like a missing one.
+  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini) &&
+      IsConfigurationFile(IniRec.Ini)) {
     configFileName_ = IniRec.Ini;
     ReadConfigFile(configFileName_);
   }
@@ -262,7 +265,8 @@ void TMainForm::KonfigLadeButtonClick() {
   if (KonfigOpenDialog->exec() != QDialog::Accepted) return;
   KonfigDateiEdit->setText(Q(ChosenFile(KonfigOpenDialog)));
   const std::string name = S(KonfigDateiEdit->text());
-  if (!ReadConfigFile(name)) {
+  // Any other file would read as all zeros, and at exit be overwritten with them.
+  if (!IsConfigurationFile(name) || !ReadConfigFile(name)) {
     SetStatus(name + " fehlerhaft!");
     return;
   }
@@ -300,7 +304,10 @@ void TMainForm::FormClose() {
   StartApplication(ComPort, true);
   if (IniRec.Ini.empty()) IniRec.Ini = configFileName_;
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
-  if (!FileExists(IniRec.Ini)) IniRec.Ini = files_.DefaultConfig;
+  // Never over a file that holds something else, a firmware image for one. default.cfp, where
+  // the settings go instead, is the program's own and written whatever it holds.
+  if (!FileExists(IniRec.Ini) || !IsConfigurationFile(IniRec.Ini))
+    IniRec.Ini = files_.DefaultConfig;
   WriteConfigFile(IniRec.Ini);
 }
 
