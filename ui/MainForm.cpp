@@ -26,6 +26,7 @@
 #include "settings/Targets.h"
 #include "ui/ConfigFileCheck.h"
 #include "ui/GroupControls.h"
+#include "ui/OperationGuard.h"
 
 namespace morvane {
 namespace {
@@ -62,6 +63,7 @@ std::string TStatusPanel::Text() const {
 }
 void TStatusPanel::Repaint() {
   bar_->repaint();
+  TOperationGuard::LetWindowSystemThrough();
 }
 
 TMainForm::TMainForm(const QStringList& arguments, const std::string& programDir, QWidget* parent)
@@ -123,8 +125,7 @@ void TMainForm::FormCreate() {
   ReadConfigFile(configFileName_);
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
   // A file that is no configuration file is passed over like a missing one.
-  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini) &&
-      IsConfigurationFile(IniRec.Ini)) {
+  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini) && IsConfigurationFile(IniRec.Ini)) {
     configFileName_ = IniRec.Ini;
     ReadConfigFile(configFileName_);
   }
@@ -209,7 +210,12 @@ void TMainForm::ShowChipInfo() {
   if (IniRec.PageTyp == 'P') line += " Pages";
   if (IniRec.PageTyp == 'S') line += " Sectors";
   ChipAnzeige->setText(Q(line));
-  ChipAnzeige->repaint();
+  RepaintNow(ChipAnzeige);
+}
+
+void TMainForm::RepaintNow(QWidget* control) {
+  control->repaint();
+  TOperationGuard::LetWindowSystemThrough();
 }
 
 void TMainForm::ShowOnly(QWidget* panel) {
@@ -334,33 +340,35 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // The operation view.
 
 void TMainForm::RepaintButton(TOperationButton button) {
+  QWidget* control = nullptr;
   switch (button) {
     case TOperationButton::TestChip:
-      TestChipButton->repaint();
+      control = TestChipButton;
       break;
     case TOperationButton::EraseAll:
-      EraseAllButton->repaint();
+      control = EraseAllButton;
       break;
     case TOperationButton::Leertest:
-      LeertestButton->repaint();
+      control = LeertestButton;
       break;
     case TOperationButton::ProgStart:
-      ProgStartButton->repaint();
+      control = ProgStartButton;
       break;
     case TOperationButton::Verify:
-      VerifyButton->repaint();
+      control = VerifyButton;
       break;
     case TOperationButton::Auslese:
-      AusleseButton->repaint();
+      control = AusleseButton;
       break;
     case TOperationButton::Auto:
-      AutoButton->repaint();
+      control = AutoButton;
       break;
   }
+  RepaintNow(control);
 }
 
 void TMainForm::RepaintWindow() {
-  repaint();
+  RepaintNow(this);
 }
 void TMainForm::ClearAnswers() {
   LiBox->clear();
@@ -369,7 +377,7 @@ void TMainForm::AddAnswer(const std::string& line) {
   LiBox->addItem(Q(line));
 }
 void TMainForm::RepaintAnswers() {
-  LiBox->repaint();
+  RepaintNow(LiBox);
 }
 void TMainForm::SetChipText(const std::string& text) {
   ChipTypCombo->setEditText(Q(text));
@@ -381,7 +389,7 @@ std::string TMainForm::ChipItemText(int index) const {
   return S(ChipTypCombo->itemText(index));
 }
 void TMainForm::RepaintChipList() {
-  ChipTypCombo->repaint();
+  RepaintNow(ChipTypCombo);
 }
 int TMainForm::EraseMode() const {
   return EraRadio->ItemIndex();
@@ -401,6 +409,7 @@ void TMainForm::SetReadOutEndRed(bool red) {
 }
 
 bool TMainForm::AskReadOutFile(std::string& fileName) {
+  const TOperationGuard::TDialog asking;
   if (BinSaveDialog->exec() != QDialog::Accepted) return false;
   fileName = ChosenFile(BinSaveDialog);
   return true;

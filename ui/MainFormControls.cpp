@@ -17,6 +17,7 @@
 #include "ui/DialogFilters.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
+#include "ui/OperationGuard.h"
 
 namespace morvane {
 namespace {
@@ -290,8 +291,12 @@ void TMainForm::ConnectHandlers() {
   click(ComAktuButton, &TMainForm::ComAktuButtonClick);
 
   const auto operation = [this](QPushButton* button, void (TOperations::*flow)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, flow] { Guarded([this, flow] { (operations_.*flow)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, flow] {
+      Guarded([this, flow] {
+        const TOperationGuard running(*this);
+        (operations_.*flow)();
+      });
+    });
   };
   operation(TestChipButton, &TOperations::TestChipButtonClick);
   operation(EraseAllButton, &TOperations::EraseAllButtonClick);
