@@ -24,7 +24,9 @@
 #include "platform/HexText.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
+#include "ui/ConfigFileCheck.h"
 #include "ui/GroupControls.h"
+#include "ui/OperationGuard.h"
 
 namespace morvane {
 namespace {
@@ -61,6 +63,7 @@ std::string TStatusPanel::Text() const {
 }
 void TStatusPanel::Repaint() {
   bar_->repaint();
+  TOperationGuard::LetWindowSystemThrough();
 }
 
 TMainForm::TMainForm(const QStringList& arguments, const std::string& programDir, QWidget* parent)
@@ -121,7 +124,8 @@ void TMainForm::FormCreate() {
   if (!FileExists(configFileName_) && !SeedDefaultConfig(files_)) WriteConfigFile(configFileName_);
   ReadConfigFile(configFileName_);
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
-  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini)) {
+  // A file that is no configuration file is passed over like a missing one.
+  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini) && IsConfigurationFile(IniRec.Ini)) {
     configFileName_ = IniRec.Ini;
     ReadConfigFile(configFileName_);
   }
@@ -206,7 +210,12 @@ void TMainForm::ShowChipInfo() {
   if (IniRec.PageTyp == 'P') line += " Pages";
   if (IniRec.PageTyp == 'S') line += " Sectors";
   ChipAnzeige->setText(Q(line));
-  ChipAnzeige->repaint();
+  RepaintNow(ChipAnzeige);
+}
+
+void TMainForm::RepaintNow(QWidget* control) {
+  control->repaint();
+  TOperationGuard::LetWindowSystemThrough();
 }
 
 void TMainForm::ShowOnly(QWidget* panel) {
@@ -262,7 +271,8 @@ void TMainForm::KonfigLadeButtonClick() {
   if (KonfigOpenDialog->exec() != QDialog::Accepted) return;
   KonfigDateiEdit->setText(Q(ChosenFile(KonfigOpenDialog)));
   const std::string name = S(KonfigDateiEdit->text());
-  if (!ReadConfigFile(name)) {
+  // Any other file would read as all zeros, and at exit be overwritten with them.
+  if (!IsConfigurationFile(name) || !ReadConfigFile(name)) {
     SetStatus(name + " fehlerhaft!");
     return;
   }
@@ -300,7 +310,10 @@ void TMainForm::FormClose() {
   StartApplication(ComPort, true);
   if (IniRec.Ini.empty()) IniRec.Ini = configFileName_;
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
-  if (!FileExists(IniRec.Ini)) IniRec.Ini = files_.DefaultConfig;
+  // Never over a file that holds something else, a firmware image for one. default.cfp, where
+  // the settings go instead, is the program's own and written whatever it holds.
+  if (!FileExists(IniRec.Ini) || !IsConfigurationFile(IniRec.Ini))
+    IniRec.Ini = files_.DefaultConfig;
   WriteConfigFile(IniRec.Ini);
 }
 
@@ -327,33 +340,35 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // The operation view.
 
 void TMainForm::RepaintButton(TOperationButton button) {
+  QWidget* control = nullptr;
   switch (button) {
     case TOperationButton::TestChip:
-      TestChipButton->repaint();
+      control = TestChipButton;
       break;
     case TOperationButton::EraseAll:
-      EraseAllButton->repaint();
+      control = EraseAllButton;
       break;
     case TOperationButton::Leertest:
-      LeertestButton->repaint();
+      control = LeertestButton;
       break;
     case TOperationButton::ProgStart:
-      ProgStartButton->repaint();
+      control = ProgStartButton;
       break;
     case TOperationButton::Verify:
-      VerifyButton->repaint();
+      control = VerifyButton;
       break;
     case TOperationButton::Auslese:
-      AusleseButton->repaint();
+      control = AusleseButton;
       break;
     case TOperationButton::Auto:
-      AutoButton->repaint();
+      control = AutoButton;
       break;
   }
+  RepaintNow(control);
 }
 
 void TMainForm::RepaintWindow() {
-  repaint();
+  RepaintNow(this);
 }
 void TMainForm::ClearAnswers() {
   LiBox->clear();
@@ -362,7 +377,7 @@ void TMainForm::AddAnswer(const std::string& line) {
   LiBox->addItem(Q(line));
 }
 void TMainForm::RepaintAnswers() {
-  LiBox->repaint();
+  RepaintNow(LiBox);
 }
 void TMainForm::SetChipText(const std::string& text) {
   ChipTypCombo->setEditText(Q(text));
@@ -374,7 +389,7 @@ std::string TMainForm::ChipItemText(int index) const {
   return S(ChipTypCombo->itemText(index));
 }
 void TMainForm::RepaintChipList() {
-  ChipTypCombo->repaint();
+  RepaintNow(ChipTypCombo);
 }
 int TMainForm::EraseMode() const {
   return EraRadio->ItemIndex();
@@ -394,6 +409,7 @@ void TMainForm::SetReadOutEndRed(bool red) {
 }
 
 bool TMainForm::AskReadOutFile(std::string& fileName) {
+  const TOperationGuard::TDialog asking;
   if (BinSaveDialog->exec() != QDialog::Accepted) return false;
   fileName = ChosenFile(BinSaveDialog);
   return true;

@@ -116,6 +116,8 @@ class TMainForm final : public QWidget, public TOperationView {
   // to 20, shared with KonfigLadeButtonClick).
   void ShowSettings();
   void SetStatus(const std::string& text);
+  // Redraws control at once; during an operation the window system's messages then get through.
+  void RepaintNow(QWidget* control);
   void ShowOnly(QWidget* panel);
   void ShowProgrammingPanel(QWidget* button, QWidget* panel);
 

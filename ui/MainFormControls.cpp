@@ -18,6 +18,7 @@
 #include "ui/DialogFilters.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
+#include "ui/OperationGuard.h"
 
 namespace morvane {
 namespace {
@@ -294,8 +295,12 @@ void TMainForm::ConnectHandlers() {
   click(ComAktuButton, &TMainForm::ComAktuButtonClick);
 
   const auto operation = [this](QPushButton* button, void (TOperations::*flow)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, flow] { Guarded([this, flow] { (operations_.*flow)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, flow] {
+      Guarded([this, flow] {
+        const TOperationGuard running(*this);
+        (operations_.*flow)();
+      });
+    });
   };
   operation(TestChipButton, &TOperations::TestChipButtonClick);
   operation(EraseAllButton, &TOperations::EraseAllButtonClick);
@@ -342,9 +347,9 @@ void TMainForm::ConnectHandlers() {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Anchors: the panels follow all four edges, the button column the top right corner, the chip
-  // line the left, right and bottom edges. The chip set-up panel, the terminal's baud box and
-  // the version label keep their places.
+  // Anchors: the panels follow all four edges; the button column, the terminal's baud box among
+  // the buttons and the version label below them keep to the top right corner; the chip line
+  // follows the left, right and bottom edges. The chip set-up panel keeps its place.
   const int dw = width() - ClientWidth;
   const int dh = height() - ClientHeight;
   for (QWidget* panel : {static_cast<QWidget*>(MainPanel), static_cast<QWidget*>(PortSetupPanel),
@@ -354,6 +359,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
   ChipSetupButton->move(422 + dw, 47);
   ProgButton->move(422 + dw, 86);
   TerminalButton->move(422 + dw, 184);
+  LaberBaudBox->move(422 + dw, 125);
+  Label2->move(464 + dw, 288);
   ChipAnzeige->setGeometry(2, 309 + dh, 543 + dw, 24);
   StaBar->setGeometry(0, height() - 20, width(), 20);
 }

@@ -160,14 +160,33 @@ TEST_F(SettingsControlsTest, ControlsFollowTheirEdgesWhenTheWindowGrows) {
   EXPECT_EQ(form.size(), QSize(550, 356));
   EXPECT_EQ(form.minimumSize(), QSize(550, 356));
   form.resize(650, 456);
-  EXPECT_EQ(Find<QWidget>("MainPanel")->geometry(), QRect(1, 1, 516, 400));
-  EXPECT_EQ(Find<QWidget>("PortSetupPanel")->geometry(), QRect(1, 1, 516, 400));
-  EXPECT_EQ(Find<QWidget>("ChipSetupPanel")->geometry(), QRect(1, 1, 416, 300));
-  EXPECT_EQ(Find<QWidget>("PortSetupButton")->geometry(), QRect(522, 7, 121, 33));
-  EXPECT_EQ(Find<QWidget>("TerminalButton")->geometry(), QRect(522, 184, 121, 33));
-  EXPECT_EQ(Find<QWidget>("ChipAnzeige")->geometry(), QRect(2, 409, 643, 24));
-  EXPECT_EQ(Find<QWidget>("StaBar")->geometry(), QRect(0, 436, 650, 20));
-  EXPECT_EQ(Find<QWidget>("AutoButton")->geometry(), QRect(312, 134, 89, 73));
+  Click("TerminalButton");  // shows the terminal's baud box among the panel buttons
+  const struct {
+    const char* name;
+    QRect place;  // width 0: only the corner (the control sizes itself to its text)
+  } controls[] = {
+      {"MainPanel", {1, 1, 516, 400}},         {"PortSetupPanel", {1, 1, 516, 400}},
+      {"TerminalBox", {1, 1, 516, 400}},       {"ChipSetupPanel", {1, 1, 416, 300}},
+      {"PortSetupButton", {522, 7, 121, 33}},  {"ChipSetupButton", {522, 47, 121, 33}},
+      {"ProgButton", {522, 86, 121, 33}},      {"LaberBaudBox", {522, 125, 121, 49}},
+      {"TerminalButton", {522, 184, 121, 33}}, {"Label2", {564, 288, 0, 0}},
+      {"ChipAnzeige", {2, 409, 643, 24}},      {"StaBar", {0, 436, 650, 20}},
+      {"AutoButton", {312, 134, 89, 73}},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    const QWidget* w = Find<QWidget>(c.name);
+    if (c.place.width() == 0) {
+      EXPECT_EQ(w->pos(), c.place.topLeft());
+    } else {
+      EXPECT_EQ(w->geometry(), c.place);
+    }
+  }
+  // The baud box stays clear of the terminal's text, in the column of the buttons.
+  const QWidget* box = Find<QWidget>("LaberBaudBox");
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->geometry().intersects(Find<QWidget>("TerminalBox")->geometry()));
+  EXPECT_EQ(box->x(), Find<QWidget>("TerminalButton")->x());
 }
 
 TEST_F(SettingsControlsTest, LineTestButtonsDriveResetAndBootLinesAsWired) {
