@@ -191,22 +191,31 @@ stop_chipsim() {
 }
 trap stop_chipsim EXIT
 
+# Each step gets a chip on a fresh pty: once a run has set even parity on a pty, Wine's
+# SetCommState refuses the next one's settings (ERROR_INVALID_PARAMETER), which a real port
+# does not.
 if start_chipsim; then
   run_wine com_link_check "$cross/bin/com_link_check.exe" "$com" || failed+=("com_link_check")
 else
   failed+=("com_link_check")
 fi
-if start_chipsim --baud 115200; then
+if start_chipsim; then
   expect_wine cli_com_identify "Chip ID" "$cli" --device "COM$com" identify
-  # The same port in the device form of the system; --device once opened COM1 instead.
-  expect_wine cli_com_device_form "Chip ID" "$cli" --device "\\\\.\\COM$com" identify
-  head -c 65536 /dev/urandom >"$work/random64k.bin"
-  expect_wine cli_com_program_64k "..ende," "$cli" --device "COM$com" --baud 115200 \
-    program random64k.bin
-  expect_wine cli_com_verify_64k "..ende," "$cli" --device "COM$com" --baud 115200 \
-    verify random64k.bin
 else
-  failed+=("cli_com")
+  failed+=("cli_com_identify")
+fi
+# The same port in the device form of the system; --device once opened COM1 instead.
+if start_chipsim; then
+  expect_wine cli_com_device_form "Chip ID" "$cli" --device "\\\\.\\COM$com" identify
+else
+  failed+=("cli_com_device_form")
+fi
+head -c 65536 /dev/urandom >"$work/random64k.bin"
+if start_chipsim --baud 115200; then
+  expect_wine cli_com_auto_64k "verifiziert bis \$0000FFFF" "$cli" --device "COM$com" \
+    --baud 115200 auto random64k.bin
+else
+  failed+=("cli_com_auto_64k")
 fi
 stop_chipsim
 
@@ -216,6 +225,9 @@ if [[ -n $qt ]]; then
   mkdir -p "$gui"
   cp "$cross/bin/morvane.exe" "$cross/bin/targets.cfi" "$root/data/sample.hex" "$gui/"
   shot=$logs/screenshot-windows.png
+  # A Wine server started without a display (by the steps above) would keep the window's
+  # process from ending; the window gets a server of its own under Xvfb.
+  wineserver -k 2>/dev/null || true
   gui_rc=0
   (cd "$gui" && MORVANE_COM1=sim MORVANE_AUTORUN=AutoButton MORVANE_SCREENSHOT="$shot" \
     timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" wine ./morvane.exe sample.hex \
@@ -229,6 +241,7 @@ if [[ -n $qt ]]; then
     cat "$shot.txt" 2>/dev/null || tail -n 5 "$logs/gui.txt"
     failed+=("morvane.exe")
   fi
+  wineserver -k 2>/dev/null || true
 
   if command -v makensis >/dev/null; then
     echo "== Installer still unter Wine (/S)"
