@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/AsciiText.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
@@ -21,13 +22,6 @@ namespace {
 // The window fills the image again when it is created; this only spares a program without a
 // window (the command line, tests) an image of zeros, which would look like data.
 [[maybe_unused]] const bool imageErased = (FlashImage.fill(0xFF), true);
-
-// The part of the last path component from its last '.', the dot included; empty without one.
-std::string AsciiUpper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 void CloseOrThrow(std::FILE* file, const std::string& fileName) {
   if (std::fclose(file) != 0) ThrowInOutError(fileName, errno ? errno : EIO);

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "image/FlashImage.h"
-#include "image/HexDigits.h"
+#include "platform/HexText.h"
 #include "platform/HexText.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"

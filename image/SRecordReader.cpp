@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "image/FlashImage.h"
-#include "image/HexDigits.h"
+#include "platform/HexText.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"

@@ -5,8 +5,9 @@
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
-#include "platform/HexText.h"
 #include "operations/Operations.h"
+#include "platform/AsciiText.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 #include "platform/Tick.h"
@@ -44,18 +45,10 @@ class OutputFile {
   std::FILE* file_ = nullptr;
 };
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool ParseReadOutEnd(const std::string& text, uint32_t& number) {
-  std::string upper = text;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = AsciiUpper(text);
   const size_t start = upper.find("BIS") != std::string::npos ? 3 : 0;
   uint64_t value = 0;
   bool anyDigit = false;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 #include "settings/Settings.h"
@@ -17,10 +18,6 @@ std::array<TTargetRec, MaxTargets> TargetTable;
 int TargetCount = 0;
 
 namespace {
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 void SkipBlanks(std::string_view line, size_t& pos) {
   while (pos < line.size() && line[pos] == ' ') ++pos;
@@ -40,9 +37,9 @@ uint32_t ReadHexField(std::string_view line, size_t& pos) {
   for (; pos < line.size(); ++pos) {
     const char c = line[pos];
     if (c == ' ' || c == '-') continue;
-    if (!IsHexDigit(c)) break;
+    const int digit = HexDigitValue(c);
+    if (digit < 0) break;
     any = true;
-    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
     if (!tooBig) value = value * 16 + static_cast<uint64_t>(digit);
     if (value > UINT32_MAX) tooBig = true;
   }
@@ -118,13 +115,11 @@ void LoadTargets(const std::string& fileName, std::vector<std::string>& chipList
 
 std::string TargetDisplayLine(const TTargetRec& t) {
   const uint32_t kib = (t.FlashEnd - t.FlashStart + 1u) / 1024u;
-  char start[9];
-  std::snprintf(start, sizeof start, "%08X", static_cast<unsigned>(t.FlashStart));
   std::string line = t.Name;
   line += " (";
   line += std::to_string(kib);
   line += " K Flash ab $";
-  line += start;
+  line += HexFixed(t.FlashStart, 8);
   line += ") ";
   line += std::to_string(t.PageCount);
   line += ' ';

@@ -19,6 +19,7 @@
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
+#include "platform/AsciiText.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
@@ -38,14 +39,6 @@ QString Q(const std::string& text) {
 }
 std::string S(const QString& text) {
   return text.toStdString();
-}
-
-// From the last full stop of the file name on, the stop included; A-Z lowered.
-std::string LowerExtension(const std::string& name) {
-  std::string extension = FileExtension(name);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
 }
 
 std::string ChosenFile(const QFileDialog* dialog) {
@@ -147,7 +140,7 @@ void TMainForm::HandleArgument(const std::string& argument) {
     MessageBeep(BeepKind::IconWarning);
     return;
   }
-  const std::string extension = LowerExtension(argument);
+  const std::string extension = AsciiLower(FileExtension(argument));
   if (extension == ".cfp") {
     configFileName_ = argument;
     ReadConfigFile(argument);

@@ -112,8 +112,8 @@ class TMainForm final : public QWidget, public TOperationView {
   void Guarded(const std::function<void()>& body);
   void ReportError(const QString& text);
   void HandleArgument(const std::string& argument);
-  // Shows the settings in the controls and applies BAUD and COM to the port (start-up steps 12
-  // to 20, shared with KonfigLadeButtonClick).
+  // Shows the settings in the controls and applies BAUD and COM to the port: at start and after
+  // a configuration file was loaded.
   void ShowSettings();
   void SetStatus(const std::string& text);
   // Redraws control at once; during an operation the window system's messages then get through.
