@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "serial/PortMapping.h"
 #include "settings/ProgramFiles.h"
+#include "settings/StartupSettings.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
 
@@ -160,15 +161,7 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
     if (!ReadConfigFile(o.config)) throw UsageError(o.config + " fehlerhaft!");
     IniRec.Ini = o.config;
   } else {
-    // The command line never writes settings: a user without own settings reads the program's.
-    const std::string& defaultFile =
-        FileExists(files.DefaultConfig) ? files.DefaultConfig : files.ProgramDefault;
-    if (FileExists(defaultFile)) {
-      ReadConfigFile(defaultFile);
-      if (IniRec.Ini != defaultFile && SettingsFileFor(files, IniRec.Ini) != files.DefaultConfig &&
-          FileExists(IniRec.Ini))
-        ReadConfigFile(IniRec.Ini);
-    }
+    ReadStartupSettings(files, TStartupWrites::None);
   }
 
   PreparedSettings prepared;

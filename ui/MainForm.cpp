@@ -25,7 +25,8 @@
 #include "platform/HexText.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
-#include "ui/ConfigFileCheck.h"
+#include "settings/ConfigFileCheck.h"
+#include "settings/StartupSettings.h"
 #include "ui/GroupControls.h"
 #include "ui/OperationGuard.h"
 
@@ -114,14 +115,7 @@ void TMainForm::FormCreate() {
   LaberBox->clear();
   focusCountdown_ = 0;
   ApplyDefaults();
-  if (!FileExists(configFileName_) && !SeedDefaultConfig(files_)) WriteConfigFile(configFileName_);
-  ReadConfigFile(configFileName_);
-  IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
-  // A file that is no configuration file is passed over like a missing one.
-  if (IniRec.Ini != configFileName_ && FileExists(IniRec.Ini) && IsConfigurationFile(IniRec.Ini)) {
-    configFileName_ = IniRec.Ini;
-    ReadConfigFile(configFileName_);
-  }
+  configFileName_ = ReadStartupSettings(files_, TStartupWrites::CreateDefault);
   if (arguments_.size() == 1) HandleArgument(S(arguments_.front()));
   ShowSettings();
   for (QComboBox* combo : {BaudrateBox, LaberBaudCombo}) {

@@ -4,7 +4,7 @@
 #include "MainFormFixture.h"
 #include "platform/Files.h"
 #include "tests/support/ScopedEnv.h"
-#include "ui/ConfigFileCheck.h"
+#include "settings/ConfigFileCheck.h"
 
 namespace morvane::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/ConfigFileCheck.h"
+#include "settings/ConfigFileCheck.h"
 
 #include <string_view>
 
