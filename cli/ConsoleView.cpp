@@ -1,5 +1,7 @@
 #include "cli/ConsoleView.h"
 
+#include "operations/DisplayTexts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
@@ -109,13 +111,6 @@ void ConsoleView::ShowChipInfo() {
 bool ConsoleView::AskReadOutFile(std::string& fileName) {
   fileName = readOutFile_;
   return !fileName.empty();
-}
-
-std::string ChipInfoLine() {
-  std::string line = IniRec.ChipNam + ",  " + std::to_string(IniRec.Pages);
-  if (IniRec.PageTyp == 'P') line += " Pages";
-  if (IniRec.PageTyp == 'S') line += " Sectors";
-  return line;
 }
 
 }  // namespace morvane::cli

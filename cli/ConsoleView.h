@@ -93,7 +93,4 @@ class ConsoleView final : public TOperationView {
   TEraseOptions eraseOptions_;
 };
 
-// The chip line of the window: CHIPNAM, ",  ", PAGES and " Pages" or " Sectors".
-std::string ChipInfoLine();
-
 }  // namespace morvane::cli

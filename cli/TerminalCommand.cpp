@@ -6,6 +6,7 @@
 #include "bootloader/Bootloader.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "operations/DisplayTexts.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
 #include "serial/PortError.h"
@@ -20,16 +21,18 @@ constexpr uint32_t kLingerMs = 500;
 constexpr uint32_t kStartupMs = 100;
 constexpr int kPollMs = 5;
 
-// As the window's terminal: only CR ends a line, LF is dropped, all else passes through.
+// As the window's terminal shows the bytes; tab and backspace are left to the console, which
+// treats them the same way.
 void ShowReceived(TComPort& port) {
   bool any = false;
   while (port.InCount() != 0) {
     const uint8_t b = port.ReadByte();
     any = true;
-    if (b == '\r')
-      std::fputc('\n', stdout);
-    else if (b != '\n')
-      std::fputc(b, stdout);
+    switch (TerminalActionOf(b)) {
+      case TTerminalAction::EndLine: std::fputc('\n', stdout); break;
+      case TTerminalAction::Drop: break;
+      default: std::fputc(b, stdout); break;
+    }
   }
   if (any) std::fflush(stdout);
 }

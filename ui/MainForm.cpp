@@ -19,14 +19,15 @@
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
+#include "operations/DisplayTexts.h"
 #include "platform/AsciiText.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
-#include "settings/Settings.h"
-#include "settings/Targets.h"
 #include "settings/ConfigFileCheck.h"
+#include "settings/Settings.h"
 #include "settings/StartupSettings.h"
+#include "settings/Targets.h"
 #include "ui/GroupControls.h"
 #include "ui/OperationGuard.h"
 
@@ -185,18 +186,14 @@ void TMainForm::HWChanged() {
   ComPort.SetPort(IniRec.Com);
   ComPort.SetBaud(IniRec.Baud);
   ComPort.SetParity(2);
-  const std::string line =
-      "COM " + std::to_string(ComPort.Port()) + " (" + std::to_string(ComPort.Baud()) + " Bd)";
+  const std::string line = PortLine(ComPort);
   ComPort.Open();
   SetStatus(line + (ComPort.Opened() ? " offen" : " kein Zugriff"));
   ShowChipInfo();
 }
 
 void TMainForm::ShowChipInfo() {
-  std::string line = IniRec.ChipNam + ",  " + std::to_string(IniRec.Pages);
-  if (IniRec.PageTyp == 'P') line += " Pages";
-  if (IniRec.PageTyp == 'S') line += " Sectors";
-  ChipAnzeige->setText(Q(line));
+  ChipAnzeige->setText(Q(ChipInfoLine()));
   RepaintNow(ChipAnzeige);
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "bootloader/Bootloader.h"
+#include "operations/DisplayTexts.h"
 #include "settings/Settings.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
@@ -53,16 +54,23 @@ void TMainForm::OnLiBoTimer() {
   QString current = LaberBox->item(LaberBox->count() - 1)->text();
   for (int32_t i = 0; i < n; ++i) {
     const uint8_t c = ComPort.ReadByte();
-    if (c == 13) {
-      LaberBox->item(LaberBox->count() - 1)->setText(current);
-      LaberBox->addItem(QString());
-      current.clear();
-    } else if (c == 9) {
-      current.append(QString(8 - current.size() % 8, QLatin1Char(' ')));
-    } else if (c == 8) {
-      if (!current.isEmpty()) current.chop(1);
-    } else if (c >= 32) {
-      current.append(QChar(c));  // one byte, one character (Latin-1)
+    switch (TerminalActionOf(c)) {
+      case TTerminalAction::EndLine:
+        LaberBox->item(LaberBox->count() - 1)->setText(current);
+        LaberBox->addItem(QString());
+        current.clear();
+        break;
+      case TTerminalAction::Tab:
+        current.append(QString(8 - current.size() % 8, QLatin1Char(' ')));
+        break;
+      case TTerminalAction::Backspace:
+        if (!current.isEmpty()) current.chop(1);
+        break;
+      case TTerminalAction::Character:
+        current.append(QChar(c));  // one byte, one character (Latin-1)
+        break;
+      case TTerminalAction::Drop:
+        break;
     }
   }
   QListWidgetItem* last = LaberBox->item(LaberBox->count() - 1);
