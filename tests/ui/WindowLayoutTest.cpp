@@ -188,8 +188,9 @@ TEST_F(WindowLayoutTest, FontsAndColours) {
   EXPECT_EQ(terminal.pixelSize(), 11);
   // Where one of the two families is installed; Qt's offscreen platform on Windows knows no fonts.
   const QStringList installed = QFontDatabase::families();
-  if (installed.contains("Courier New") || installed.contains("Liberation Mono"))
+  if (installed.contains("Courier New") || installed.contains("Liberation Mono")) {
     EXPECT_TRUE(QFontInfo(terminal).fixedPitch());
+  }
 
   EXPECT_EQ(Find<QWidget>("AutoButton")->palette().color(QPalette::Button), QColor(Qt::red));
   EXPECT_EQ(Find<QComboBox>("ChipTypCombo")->maxVisibleItems(), 20);
