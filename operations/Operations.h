@@ -56,6 +56,8 @@ class TOperationView {
   virtual void SetReadOutEndRed(bool red) = 0;
   // The save dialog of the read-out; false when the user cancels.
   virtual bool AskReadOutFile(std::string& fileName) = 0;
+  // The product ID that Get ID answered, for views that keep records; the answer list shows it.
+  virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };
 
 // The flows behind the operation buttons, the same for the window and the command line.
