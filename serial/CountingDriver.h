@@ -32,6 +32,7 @@ class CountingDriver final : public SerialDriver {
     return ok;
   }
   bool Purge() override { return inner_->Purge(); }
+  void WaitForInput(uint32_t maxUs, uint32_t count) override { inner_->WaitForInput(maxUs, count); }
 
   uint64_t Sent() const { return sent_; }
   uint64_t Received() const { return received_; }

@@ -61,6 +61,9 @@ class MappingDriver final : public SerialDriver {
     return active_ && active_->Write(d, c, written);
   }
   bool Purge() override { return active_ && active_->Purge(); }
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    if (active_) active_->WaitForInput(maxUs, count);
+  }
 
  private:
   std::unique_ptr<SerialDriver> active_;
