@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/Report.h"
 #include "serial/CountingDriver.h"
 #include "platform/HexText.h"
 #include "operations/Operations.h"
@@ -28,6 +29,23 @@ struct FlowSetup {
   std::string readOutEnd;   // read: text of the end field, "bis " + offset
 };
 
+// The command's name on the command line, as the records name it.
+std::string CommandName(Flow flow) {
+  if (flow == &TOperations::TestChipButtonClick) return "identify";
+  if (flow == &TOperations::EraseAllButtonClick) return "erase";
+  if (flow == &TOperations::LeertestButtonClick) return "blank";
+  if (flow == &TOperations::ProgStartButtonClick) return "program";
+  if (flow == &TOperations::VerifyButtonClick) return "verify";
+  if (flow == &TOperations::AusleseButtonClick) return "read";
+  return "auto";
+}
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 std::string PortLine(const TComPort& port) {
   return "COM " + std::to_string(port.Port()) + " (" + std::to_string(port.Baud()) + " Bd)";
 }
@@ -36,15 +54,18 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   std::vector<std::string> chipList;
   PrepareSettings(common, chipList);
   if (!setup.imageFile.empty()) IniRec.Hex = setup.imageFile;
-  if (flow == &TOperations::ProgStartButtonClick || flow == &TOperations::VerifyButtonClick ||
-      flow == &TOperations::AutoButtonClick) {
+  const bool usesImage = flow == &TOperations::ProgStartButtonClick ||
+                         flow == &TOperations::VerifyButtonClick ||
+                         flow == &TOperations::AutoButtonClick;
+  if (usesImage) {
     if (IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
   }
   if (flow == &TOperations::AusleseButtonClick && setup.readOutFile.empty())
     throw UsageError("keine Zieldatei für das Auslesen angegeben");
 
-  ConsoleStatusBar bar(stderr, !common.quiet && StderrIsTerminal());
+  ConsoleStatusBar bar(stderr, !common.quiet && !common.events && StderrIsTerminal(),
+                       common.events);
   ConsoleView view(bar, chipList, IniRec.Unlock);
   if (flow == &TOperations::AusleseButtonClick) {
     view.SetReadOutFile(setup.readOutFile);
@@ -52,10 +73,6 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     // here would make the field skip the wrong three characters of a text that holds its own.
     view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
                                                      : "bis " + HexFixed(IniRec.FLeng - 1, 8));
-    uint32_t number = 0;
-    bool clamped = false;
-    if (ParseReadOutEnd(view.ReadOutEndText(), number))
-      bar.SetReadOutBytes(ReadOutLastOffset(number, clamped) + 1);
   }
 
   auto counting = std::make_unique<CountingDriver>(DefaultSerialDriver());
@@ -68,7 +85,12 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   port.Open();
   if (!port.Opened() && !common.quiet)
     std::fprintf(stderr, "%s kein Zugriff\n", PortLine(port).c_str());
+  // Unlike the window, the command line leaves the processor free while it waits for the chip.
+  port.SetWaitStrategy(TWaitStrategy::Block);
 
+  const std::string recordFile = flow == &TOperations::AusleseButtonClick ? setup.readOutFile
+                                 : usesImage                              ? IniRec.Hex
+                                                                          : std::string();
   TOperations operations(port, view);
   const auto started = std::chrono::steady_clock::now();
   int code = ExitFailed;
@@ -78,9 +100,11 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   } catch (const EInOutError& error) {
     bar.ClearProgress();
     std::fprintf(stderr, "%s\n", error.what());
+    DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, error.what(), ExitFailed,
+                                     MillisecondsSince(started), recordFile));
     return ExitFailed;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const int64_t ms = MillisecondsSince(started);
   bar.ClearProgress();
 
   if (view.ReadOutEndRed()) {
@@ -95,12 +119,13 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   std::printf("%s\n", bar.Text().c_str());
   std::fflush(stdout);
   if (common.stats) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
                  static_cast<unsigned long long>(wire.Sent()),
                  static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
   }
-  return code;
+  const RunRecord record =
+      MakeRecord(common, CommandName(flow), view, bar, bar.Text(), code, ms, recordFile);
+  return DeliverRecord(common, record) ? code : static_cast<int>(ExitFailed);
 }
 
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {

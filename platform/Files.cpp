@@ -37,9 +37,13 @@ std::string FileExtension(const std::string& fileName) {
 
 void SetProgramPathHint(const std::string& argv0) { PathHint() = argv0; }
 
+std::string ProgramPath() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? PathHint() : exe;
+}
+
 std::string ProgramDir() {
-  std::string exe = ExecutablePath();
-  if (exe.empty()) exe = PathHint();
+  const std::string exe = ProgramPath();
   std::error_code ec;
   auto path = std::filesystem::absolute(PathOf(exe), ec);
   std::string dir = Utf8Of(path.parent_path());
