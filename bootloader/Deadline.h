@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/Tick.h"
+#include "serial/ComPort.h"
 
 namespace morvane {
 
@@ -12,6 +13,14 @@ class Deadline {
  public:
   explicit Deadline(uint32_t ms) : end_(GetTickMs() + ms) {}
   bool Pending() const { return static_cast<int32_t>(GetTickMs() - end_) < 0; }
+  // Microseconds until the tick reaches the limit; 0 once it has.
+  uint32_t RemainingUs() const {
+    const uint64_t now = Clock().NowUs();
+    const auto left = static_cast<int32_t>(end_ - static_cast<uint32_t>(now / 1000));
+    if (left <= 0) return 0;
+    const uint64_t us = uint64_t{static_cast<uint32_t>(left)} * 1000 - now % 1000;
+    return us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
+  }
 
  private:
   uint32_t end_;
@@ -22,6 +31,20 @@ inline void BusyWaitMs(uint32_t ms) {
   const Deadline deadline(ms);
   while (deadline.Pending()) {
   }
+}
+
+// The pause of a wait on the port after a poll that found nothing: none under the busy poll,
+// else blocked in the driver until a byte (or the count of bytes the routine still needs)
+// arrives or the deadline passes.
+inline void AwaitInput(TComPort& port, const Deadline& deadline, uint32_t count = 1) {
+  port.AwaitInput(deadline.RemainingUs(), count);
+}
+
+// A fixed wait of ms milliseconds on behalf of the port's link, spent as its strategy says.
+inline void PauseMs(TComPort& port, uint32_t ms) {
+  if (port.WaitStrategy() != TWaitStrategy::Block) return BusyWaitMs(ms);
+  const Deadline deadline(ms);
+  while (deadline.Pending()) Clock().SleepUs(deadline.RemainingUs());
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include "bootloader/Bootloader.h"
 #include "bootloader/CommandFraming.h"
 #include "platform/Tick.h"
+#include "settings/Settings.h"
 
 namespace morvane {
 namespace {
@@ -44,6 +45,10 @@ bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
   for (int page = 0; page < pageCount; ++page) {
     statusBar.SetText("Lösche Page " + std::to_string(page));
     statusBar.Repaint();
+    // Pages share FLENG evenly, so the bytes before this page tell how far the erase got.
+    const auto done = static_cast<uint32_t>(uint64_t{IniRec.FLeng} * static_cast<uint32_t>(page) /
+                                            static_cast<uint32_t>(pageCount));
+    statusBar.Progress({TProgressPhase::Erase, done, IniRec.FLeng, IniRec.Flash + done});
     uint32_t start = 0;
     if (!StartExtendedErase(port, start)) return false;
     DrainInput(port);

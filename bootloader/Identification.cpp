@@ -19,15 +19,24 @@ std::string CollectAnswer(TComPort& port, uint8_t code) {
   SendCommand(port, code);
   const Deadline deadline(300);
   std::string answer;
-  for (;;) {
-    if (port.InCount() != 0) {
-      const uint8_t b = port.ReadByte();
-      if (answer.size() < MaxAnswer) answer.push_back(static_cast<char>(b));
-    }
-    if (answer.size() == 1 && static_cast<uint8_t>(answer[0]) != ACK) break;
+  // True once the answer is complete: a refusal, or as many bytes as the count byte announced.
+  const auto take = [&](uint8_t b) {
+    if (answer.size() < MaxAnswer) answer.push_back(static_cast<char>(b));
+    if (answer.size() == 1 && static_cast<uint8_t>(answer[0]) != ACK) return true;
     if (answer.size() == 2) expected = static_cast<uint8_t>(answer[1]) + size_t{4};
-    if (answer.size() >= expected) break;
+    return answer.size() >= expected;
+  };
+  for (;;) {
+    // Everything that waits, byte by byte up to the answer's end: a pause that lasted to the
+    // deadline is still followed by this take, as a busy poll would have taken the bytes.
+    const int32_t waiting = port.InCount();
+    for (int32_t i = 0; i < waiting; ++i)
+      if (take(port.ReadByte())) return answer;
     if (!deadline.Pending()) break;
+    // Up to the count byte one at a time, then the rest of the announced answer.
+    if (waiting == 0)
+      AwaitInput(port, deadline,
+                 answer.size() < 2 ? 1 : static_cast<uint32_t>(expected - answer.size()));
   }
   return answer;
 }

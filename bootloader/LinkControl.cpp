@@ -13,27 +13,34 @@ void DrainInput(TComPort& port) {
   while (port.InCount() != 0) port.ReadByte();
 }
 
+// The waits poll, test the deadline, and only then pause: what a pause up to the deadline let
+// in is still taken by the poll that follows it, as a busy poll would have taken it.
 uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
   const Deadline deadline(timeoutMs);
   uint8_t last = 0;
-  do {
-    if (port.InCount() != 0) {
+  for (;;) {
+    const bool any = port.InCount() != 0;
+    if (any) {
       last = port.ReadByte();
       if (last == ACK) break;
     }
-  } while (deadline.Pending());
+    if (!deadline.Pending()) break;
+    if (!any) AwaitInput(port, deadline);
+  }
   return last;
 }
 
 uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs) {
   const Deadline deadline(timeoutMs);
-  do {
-    if (port.InCount() != 0) {
+  for (;;) {
+    const bool any = port.InCount() != 0;
+    if (any) {
       const uint8_t b = port.ReadByte();
       if (b != 0) return b;
     }
-  } while (deadline.Pending());
-  return 0;
+    if (!deadline.Pending()) return 0;
+    if (!any) AwaitInput(port, deadline);
+  }
 }
 
 namespace {
@@ -77,7 +84,7 @@ void StartApplication(TComPort& port, bool start) {
   if (!start) return;
   SetResetLine(port, true);
   SetBootLine(port, false);
-  BusyWaitMs(20);
+  PauseMs(port, 20);
   SetResetLine(port, false);
 }
 
@@ -86,29 +93,33 @@ bool SyncBootloader(TComPort& port) {
   port.SetParity(2);
   SetBootLine(port, true);
   SetResetLine(port, true);
-  BusyWaitMs(20);
+  PauseMs(port, 20);
   SetResetLine(port, false);
-  BusyWaitMs(100);  // the bootloader needs this long to listen
+  PauseMs(port, 100);  // the bootloader needs this long to listen
   DrainInput(port);
 
   for (int attempt = 1; attempt <= 10; ++attempt) {
     const uint32_t sent = GetTickMs();
     port.WriteByte(SyncByte);
     const Deadline deadline(30);
-    do {
-      if (port.InCount() == 0) continue;
-      const uint8_t b = port.ReadByte();
-      const uint32_t elapsed = GetTickMs() - sent;
-      if (b == ACK) {
-        LinkMessage = "verbunden" + SyncReport(attempt, elapsed);
-        return true;
+    for (;;) {
+      const bool any = port.InCount() != 0;
+      if (any) {
+        const uint8_t b = port.ReadByte();
+        const uint32_t elapsed = GetTickMs() - sent;
+        if (b == ACK) {
+          LinkMessage = "verbunden" + SyncReport(attempt, elapsed);
+          return true;
+        }
+        if (b == NACK) {
+          // A refusal still shows that a bootloader listens, e.g. one already synchronised.
+          LinkMessage = "Antwort " + Hex2(b) + SyncReport(attempt, elapsed);
+          return true;
+        }
       }
-      if (b == NACK) {
-        // A refusal still shows that a bootloader listens, e.g. one already synchronised.
-        LinkMessage = "Antwort " + Hex2(b) + SyncReport(attempt, elapsed);
-        return true;
-      }
-    } while (deadline.Pending());
+      if (!deadline.Pending()) break;
+      if (!any) AwaitInput(port, deadline);
+    }
   }
   SetBootLine(port, false);
   LinkMessage = " Timeout beim Synchronisieren";

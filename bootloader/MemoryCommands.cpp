@@ -46,12 +46,17 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
 
   const Deadline deadline(2000);
   int32_t count = 0;
-  do {
-    if (port.InCount() != 0) {
+  for (;;) {
+    // All that waits is taken in one go: a query of the queue per byte costs more than the byte.
+    // A pause that lasted to the deadline is followed by this take, as a busy poll would be.
+    const int32_t waiting = port.InCount();
+    for (int32_t i = 0; i < waiting; ++i) {
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
       if (++count == length) return true;
     }
-  } while (deadline.Pending());
+    if (!deadline.Pending()) break;
+    if (waiting == 0) AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
+  }
   message = "Timeout, gelesen: " + std::to_string(count) + " Bytes";
   return false;
 }

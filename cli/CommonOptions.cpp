@@ -100,14 +100,20 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                  "Vorgaben")
       ->type_name("DATEI")
       ->group(group);
-  app.add_option("--port", o.port, "Nummer des COM-Ports (COM), 1 bis 255")
+  app.add_option("--port", o.port,
+                 "Nummer des COM-Ports (COM), 1 bis 255; mehrfach: auf allen Ports zugleich")
       ->type_name("N")
       ->check(IntegerRange(1, 255))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->each([&o](const std::string& value) { o.ports.push_back(value); })
       ->group(group);
   app.add_option("--device", o.device,
                  "Gerät des Ports: ein Pfad wie /dev/ttyUSB0, COM7 oder \\\\.\\COM42, oder sim für "
-                 "den simulierten Chip")
+                 "den simulierten Chip; mehrfach: auf allen Geräten zugleich, jedes in einem "
+                 "eigenen Prozess")
       ->type_name("PFAD")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->each([&o](const std::string& value) { o.devices.push_back(value); })
       ->group(group);
   app.add_option("--baud", o.baud, "Baudrate für das Programmieren (BAUD)")
       ->type_name("BAUD")
@@ -147,6 +153,13 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   app.add_flag("--stats", o.stats,
                "am Ende gesendete und empfangene Bytes und die Dauer auf stderr ausgeben")
       ->group("Ausgabe");
+  app.add_option("--report", o.report,
+                 "je Gerät und Befehl eine Zeile JSON an die Datei anhängen (Gerät, Chip, Befehl, "
+                 "Ergebnis, Schlusstext, Bytes, Dauer, Datei und ihre CRC-32)")
+      ->type_name("DATEI")
+      ->group("Ausgabe");
+  // The parent of a run on several devices starts itself once per device with this.
+  app.add_flag("--events", o.events)->group("");
 }
 
 PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList) {

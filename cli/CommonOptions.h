@@ -39,6 +39,12 @@ struct CommonOptions {
   std::string chip;
   bool quiet = false;
   bool stats = false;
+  // Every --device and --port in the order given: more than one of either names several
+  // devices, which then run the command at the same time.
+  std::vector<std::string> devices;
+  std::vector<std::string> ports;
+  std::string report;   // --report: the file the run's record is appended to
+  bool events = false;  // progress and the record as lines on stderr, for the parent process
 };
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);

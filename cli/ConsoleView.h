@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,38 +13,34 @@
 
 namespace morvane::cli {
 
-// The status panel on a console. It keeps the text; with progress on, the block texts of
-// programming, verifying, the blank check and the read-out ("programmiere $...", "vergleiche $...",
-// "teste $...", "lese $...") draw a one-line bar with percent and bytes per second on the stream.
+// The status panel on a console. It keeps the text for printing at the end; the progress events
+// draw a one-line bar with percent and bytes per second on the stream (a terminal), or go out
+// as lines for a parent process that runs several devices.
 class ConsoleStatusBar final : public TStatusBar {
  public:
-  explicit ConsoleStatusBar(std::FILE* stream, bool showProgress)
-      : stream_(stream), showProgress_(showProgress) {}
+  ConsoleStatusBar(std::FILE* stream, bool showProgress, bool eventLines = false)
+      : stream_(stream), showProgress_(showProgress), eventLines_(eventLines) {}
   ~ConsoleStatusBar() override { ClearProgress(); }
 
   void SetText(const std::string& text) override { text_ = text; }
   std::string Text() const override { return text_; }
-  void Repaint() override;
+  void Repaint() override {}
+  void Progress(const TProgressEvent& event) override;
 
-  // Bytes that a read-out covers; its progress texts name addresses, not a total.
-  void SetReadOutBytes(uint32_t bytes) { readOutBytes_ = bytes; }
+  // The last event of that phase in this run; nullptr when the phase did not run.
+  const TProgressEvent* LastProgress(TProgressPhase phase) const;
   // Removes the bar from the line.
   void ClearProgress();
 
  private:
-  struct Phase {
-    std::string prefix;
-    uint32_t total = 0;
-    uint32_t startMs = 0;
-  };
-  bool StartPhase(const std::string& prefix);
-
   std::FILE* stream_;
   bool showProgress_;
+  bool eventLines_;
   std::string text_;
-  Phase phase_;
-  uint32_t readOutBytes_ = 0;
-  uint32_t lastDrawMs_ = 0;
+  std::array<std::optional<TProgressEvent>, 5> last_;
+  std::optional<TProgressPhase> phase_;
+  uint32_t phaseStartMs_ = 0;
+  uint32_t lastShownMs_ = 0;
   size_t drawnWidth_ = 0;
 };
 
@@ -70,6 +68,7 @@ class ConsoleView final : public TOperationView {
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
+  void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
 
   void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
@@ -78,6 +77,7 @@ class ConsoleView final : public TOperationView {
   const std::vector<std::string>& Answers() const { return answers_; }
   const std::string& ChipLine() const { return chipLine_; }
   bool ReadOutEndRed() const { return readOutEndRed_; }
+  std::optional<uint32_t> ChipId() const { return chipId_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -91,6 +91,7 @@ class ConsoleView final : public TOperationView {
   std::string readOutFile_;
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
+  std::optional<uint32_t> chipId_;
 };
 
 }  // namespace morvane::cli

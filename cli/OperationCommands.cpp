@@ -12,6 +12,9 @@
 #include "cli/ConsoleView.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
+#include "cli/Report.h"
+#include "serial/CountingDriver.h"
+#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
@@ -34,6 +37,23 @@ struct FlowSetup {
   std::string readOutFile;  // read: the file the dialog would have named
   std::string readOutEnd;   // read: text of the end field, "bis " + offset
 };
+
+// The command's name on the command line, as the records name it.
+std::string CommandName(Flow flow) {
+  if (flow == &TOperations::TestChipButtonClick) return "identify";
+  if (flow == &TOperations::EraseAllButtonClick) return "erase";
+  if (flow == &TOperations::LeertestButtonClick) return "blank";
+  if (flow == &TOperations::ProgStartButtonClick) return "program";
+  if (flow == &TOperations::VerifyButtonClick) return "verify";
+  if (flow == &TOperations::AusleseButtonClick) return "read";
+  return "auto";
+}
+
+int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
 
 // Failures and progress go to standard error, results to standard output: a script that keeps
 // what a command prints never mistakes a failure for a result.
@@ -121,8 +141,10 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   const bool readOut = flow == &TOperations::AusleseButtonClick;
   const bool eraseByImage =
       flow == &TOperations::EraseAllButtonClick && IniRec.Unlock == EraseModeImageOnly;
-  if (flow == &TOperations::ProgStartButtonClick || flow == &TOperations::VerifyButtonClick ||
-      flow == &TOperations::AutoButtonClick) {
+  const bool usesImage = flow == &TOperations::ProgStartButtonClick ||
+                         flow == &TOperations::VerifyButtonClick ||
+                         flow == &TOperations::AutoButtonClick;
+  if (usesImage) {
     if (IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
   }
@@ -135,6 +157,22 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     throw UsageError("ungültiges Ende der Auslese: \"" + setup.readOutEnd +
                      "\" (hexadezimal, höchstens 32 Bit)");
 
+  ConsoleStatusBar bar(stderr, !common.quiet && !common.events && StderrIsTerminal(),
+                       common.events);
+  ConsoleView view(bar, chipList, IniRec.Unlock);
+  const std::string recordFile = readOut                     ? setup.readOutFile
+                                 : usesImage || eraseByImage ? IniRec.Hex
+                                                             : std::string();
+  const auto started = std::chrono::steady_clock::now();
+  // A run that ends before the operation still leaves its record for the line's books.
+  const auto failEarly = [&](const std::string& text) {
+    Print(stderr, text);
+    bar.SetText(text);
+    DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, text, ExitFailed,
+                                     MillisecondsSince(started), recordFile));
+    return static_cast<int>(ExitFailed);
+  };
+
   auto counting = std::make_unique<CountingDriver>(PortDriver(common));
   CountingDriver& wire = *counting;
   TComPort port(std::move(counting));
@@ -146,29 +184,25 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   if (!port.Open()) {
     const PortError error = port.LastError();
     port.Close();
-    Print(stderr, DescribePortError(error));
-    return ExitFailed;
+    return failEarly(DescribePortError(error));
   }
+  // Unlike the window, the command line leaves the processor free while it waits for the chip.
+  port.SetWaitStrategy(TWaitStrategy::Block);
 
-  const auto started = std::chrono::steady_clock::now();
   uint32_t productId = prepared.productId;
   if (prepared.detectChip && !identify) {
-    if (std::string failure = DetectAndApply(port, chipList, common.quiet, productId);
-        !failure.empty()) {
-      Print(stderr, failure);
-      return ExitFailed;
-    }
+    // A child of a run on several devices hands the parent only its events and record.
+    if (std::string failure =
+            DetectAndApply(port, chipList, common.quiet || common.events, productId);
+        !failure.empty())
+      return failEarly(failure);
   }
+  if (productId != 0) view.ChipIdRead(productId);
   if (eraseByImage) {
     std::string message;
-    if (!LoadImageFile(IniRec.Hex, message)) {
-      Print(stderr, message);
-      return ExitFailed;
-    }
+    if (!LoadImageFile(IniRec.Hex, message)) return failEarly(message);
   }
 
-  ConsoleStatusBar bar(stderr, !common.quiet && StderrIsTerminal());
-  ConsoleView view(bar, chipList, IniRec.Unlock);
   view.SetEraseOptions({true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId)});
   std::unique_ptr<ReadOutTarget> target;
   if (readOut) {
@@ -178,10 +212,6 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     // here would make the field skip the wrong three characters of a text that holds its own.
     view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
                                                      : "bis " + HexFixed(IniRec.FLeng - 1, 8));
-    uint32_t number = 0;
-    bool clamped = false;
-    if (ParseReadOutEnd(view.ReadOutEndText(), number))
-      bar.SetReadOutBytes(ReadOutLastOffset(number, clamped) + 1);
   }
 
   TOperations operations(port, view);
@@ -190,9 +220,11 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   } catch (const EInOutError& error) {
     bar.ClearProgress();
     Print(stderr, error.what());
+    DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, error.what(), ExitFailed,
+                                     MillisecondsSince(started), recordFile));
     return ExitFailed;
   }
-  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const int64_t ms = MillisecondsSince(started);
   bar.ClearProgress();
   if (view.ReadOutEndRed()) {
     Print(stderr, "ungültiges Ende der Auslese: \"" + view.ReadOutEndText() +
@@ -223,12 +255,15 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   if (!note.empty()) Print(stderr, note);
   std::fflush(stdout);
   if (common.stats) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
                  static_cast<unsigned long long>(wire.Sent()),
                  static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
   }
-  return succeeded ? ExitOk : ExitFailed;
+  const int code = succeeded ? ExitOk : ExitFailed;
+  const RunRecord record = MakeRecord(common, CommandName(flow), view, bar,
+                                      note.empty() ? finalText : finalText + "; " + note, code, ms,
+                                      recordFile);
+  return DeliverRecord(common, record) ? code : static_cast<int>(ExitFailed);
 }
 
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ParseErrors.h"
+#include "cli/ParallelRun.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     if (bell) std::fputc('\a', stderr);
   });
   try {
+    const std::string command = app.get_subcommands().front()->get_name();
+    if (RunsOnSeveralDevices(context.common, command))
+      return RunOnEveryDevice(context.common, command,
+                              std::vector<std::string>(argv + 1, argv + argc));
     return context.run ? context.run() : static_cast<int>(ExitUsage);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -77,6 +77,7 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
   statusBar.SetText("Lösche");
   statusBar.Repaint();
   if (mode == EraseModeImageOnly) return EraseImageUnits(port, command, options, result, statusBar);
+  statusBar.Progress({TProgressPhase::Erase, 0, IniRec.FLeng, IniRec.Flash});
   const bool extended = command == EraseCommand::ExtendedErase;
   bool erased;
   if (options.sizedLimits && (!extended || mode == 0 || mode == 1)) {
@@ -86,6 +87,9 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
     erased = extended ? ExtendedErase(port, mode, pageCount, statusBar)
                       : EraseMemory(port, mode, pageCount, statusBar);
   }
+  if (erased)
+    statusBar.Progress(
+        {TProgressPhase::Erase, IniRec.FLeng, IniRec.FLeng, IniRec.Flash + IniRec.FLeng});
   result = erased ? "OK, Chip ist gelöscht, " + LinkMessage : LinkMessage;
   return erased;
 }
@@ -116,6 +120,7 @@ bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
   while (offset < n) {
     statusBar.SetText("teste $" + HexFixed(ReadBase + offset, 8));
     statusBar.Repaint();
+    statusBar.Progress({TProgressPhase::BlankCheck, offset, n, ReadBase + offset});
     std::string message;
     if (!ReadMemory(port, ReadBase + offset, 256, message)) {
       result = HexFixed(offset, 8) + " " + message;
@@ -130,6 +135,8 @@ bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
     }
     offset += 256;
   }
+  // The last block may reach past FLENG; the phase still ends at the bytes it covers.
+  statusBar.Progress({TProgressPhase::BlankCheck, n, n, ReadBase + n});
   if (IniRec.FLeng > ImageSize) {
     result = "leer bis $" + HexFixed(offset, 8) +
              ", Rest nicht geprüft: Flash größer als der 2-MiB-Lesepuffer";

@@ -109,10 +109,12 @@ void TOperations::TestChipButtonClick() {
   answers_.id = id;
   const bool haveId = id.size() >= 4;
   const uint32_t pid = haveId ? At(id, 3) * 256u + At(id, 4) : 0;
-  if (haveId)
+  if (haveId) {
     view_.AddAnswer("Chip ID: " + HexFixed(pid, 4));
-  else
+    view_.ChipIdRead(pid);
+  } else {
     view_.AddAnswer("Chip ID: Antwort zu kurz (" + std::to_string(id.size()) + " Bytes)");
+  }
   view_.RepaintAnswers();
 
   bar.SetText(s);

@@ -82,6 +82,8 @@ class TOperationView {
   virtual bool AskReadOutFile(std::string& fileName) = 0;
   // How erases run (the window keeps the defaults).
   virtual TEraseOptions EraseOptions() const { return {}; }
+  // The product ID that Get ID answered, for views that keep records; the answer list shows it.
+  virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };
 
 // The raw answers of an identification, acknowledge bytes included.

@@ -26,6 +26,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
   while (offset < end) {
     statusBar.SetText("programmiere $" + HexFixed(offset, 8));
     statusBar.Repaint();
+    statusBar.Progress({TProgressPhase::Program, offset, end, IniRec.Flash + offset});
     const uint32_t count = std::min<uint32_t>(256, end - offset);
     std::string message;
     if (!WriteMemory(port, static_cast<int32_t>(offset), static_cast<int32_t>(count), message)) {
@@ -36,6 +37,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
     }
     offset += count;
   }
+  statusBar.Progress({TProgressPhase::Program, end, end, IniRec.Flash + end});
   MessageBeep(BeepKind::Ok);
   result = "..ende, programmiert bis " + HexFixed(offset - 1, 8);
   return true;
@@ -55,6 +57,7 @@ bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) 
     const uint32_t count = std::min<uint32_t>(256, end - offset);
     statusBar.SetText("vergleiche $" + HexFixed(offset, 8));
     statusBar.Repaint();
+    statusBar.Progress({TProgressPhase::Verify, offset, end, ReadBase + offset});
     std::string message;
     if (!ReadMemory(port, ReadBase + offset, static_cast<int32_t>(count), message)) {
       result = "Fehler bei $" + HexFixed(offset, 8);
@@ -71,6 +74,7 @@ bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) 
     }
     offset += count;
   }
+  statusBar.Progress({TProgressPhase::Verify, end, end, ReadBase + end});
   MessageBeep(BeepKind::Ok);
   result = "..ende, verifiziert bis $" + HexFixed(offset - 1, 8);
   return true;

@@ -98,9 +98,11 @@ void TOperations::AusleseButtonClick() {
   ReadBase = IniRec.Flash;
   ReadBackImage.fill(0xFF);
   const uint32_t startMs = GetTickMs();
+  const uint32_t total = last + 1;
   for (uint32_t offset = 0; offset <= last; offset += 256) {
     bar.SetText("lese $" + HexFixed(ReadBase + offset, 8));
     bar.Repaint();
+    bar.Progress({TProgressPhase::ReadOut, offset, total, ReadBase + offset});
     std::string message;
     if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
       bar.SetText(HexFixed(offset, 8) + " " + message);
@@ -112,6 +114,7 @@ void TOperations::AusleseButtonClick() {
   }
   const uint32_t endMs = GetTickMs();
   readOutBytes_ = last + 1;
+  bar.Progress({TProgressPhase::ReadOut, total, total, ReadBase + total});
   file.Write(ReadBackImage.data(), size_t{last} + 1);
   std::string text = "gelesen bis $" + HexFixed(last, 8) + ", fertig nach " +
                      std::to_string(endMs - startMs) + " ms.";

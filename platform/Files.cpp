@@ -72,9 +72,13 @@ void SetProgramPathHint(const std::string& argv0) {
   PathHint() = argv0;
 }
 
+std::string ProgramPath() {
+  const std::string exe = system::ExecutablePath();
+  return exe.empty() ? PathHint() : exe;
+}
+
 std::string ProgramDir() {
-  std::string exe = system::ExecutablePath();
-  if (exe.empty()) exe = PathHint();
+  const std::string exe = ProgramPath();
   std::error_code ec;
   auto path = std::filesystem::absolute(PathOf(exe), ec);
   return WithSeparator(Utf8Of(path.parent_path()));

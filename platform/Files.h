@@ -18,6 +18,8 @@ std::string FileExtension(const std::string& fileName);
 
 // Folder of the running program, ending with the path separator.
 std::string ProgramDir();
+// The running program's own file, to start it again.
+std::string ProgramPath();
 
 // Set by the program entry from argv[0] where the platform cannot tell (a fallback only).
 void SetProgramPathHint(const std::string& argv0);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "serial/PortMapping.h"
+#include "platform/Tick.h"
 
 namespace morvane {
 
@@ -120,6 +121,14 @@ int32_t TComPort::InCount() {
   int32_t pending = rxCount_ - rxPos_;
   int64_t total = int64_t{queued} + (pending > 0 ? pending : 0);
   return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+void TComPort::AwaitInput(uint32_t maxUs, uint32_t count) {
+  if (waitStrategy_ != TWaitStrategy::Block || maxUs == 0 || rxPos_ < rxCount_) return;
+  if (Opened())
+    driver_->WaitForInput(maxUs, count == 0 ? 1 : count);
+  else
+    Clock().SleepUs(maxUs);
 }
 
 void TComPort::Purge() {

@@ -8,6 +8,11 @@
 
 namespace morvane {
 
+// How the protocol's waits spend their time while nothing has arrived: polling the queue without
+// a pause (the window's way), or blocked in the driver until a byte or the deadline. The
+// results, the time limits and the bytes on the wire are the same with either.
+enum class TWaitStrategy { BusyPoll, Block };
+
 // The serial port component: opens a COM port by number, sets baud rate, 8 data bits, parity
 // and stop bits, drives DTR and RTS and moves bytes. Reading never waits: callers poll InCount.
 class TComPort {
@@ -46,6 +51,14 @@ class TComPort {
   int32_t InCount();
   void Purge();
 
+  TWaitStrategy WaitStrategy() const { return waitStrategy_; }
+  void SetWaitStrategy(TWaitStrategy value) { waitStrategy_ = value; }
+  // One pause of a wait that found nothing queued: returns at once under BusyPoll; under Block
+  // it returns when a byte is waiting or maxUs have passed (asleep when the port is closed, as
+  // nothing can arrive then). A caller that needs several bytes says how many, so that they are
+  // taken in one go rather than one wake-up each.
+  void AwaitInput(uint32_t maxUs, uint32_t count = 1);
+
   // For tests and diagnostics.
   int32_t RxCount() const { return rxCount_; }
   int32_t RxPos() const { return rxPos_; }
@@ -69,6 +82,7 @@ class TComPort {
   int32_t stopbits_ = 2;
   DeviceState deviceState_{};
   bool stateApplied_ = false;
+  TWaitStrategy waitStrategy_ = TWaitStrategy::BusyPoll;
 };
 
 }  // namespace morvane

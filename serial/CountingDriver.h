@@ -33,6 +33,7 @@ class CountingDriver final : public SerialDriver {
   }
   bool Purge() override { return inner_->Purge(); }
   PortError LastError() const override { return inner_->LastError(); }
+  void WaitForInput(uint32_t maxUs, uint32_t count) override { inner_->WaitForInput(maxUs, count); }
 
   uint64_t Sent() const { return sent_; }
   uint64_t Received() const { return received_; }

@@ -50,6 +50,9 @@ class ForwardingDriver : public SerialDriver {
     return active_ && active_->Write(d, c, written);
   }
   bool Purge() override { return active_ && active_->Purge(); }
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    if (active_) active_->WaitForInput(maxUs, count);
+  }
   PortError LastError() const override { return active_ ? active_->LastError() : error_; }
 
  protected:

@@ -60,6 +60,13 @@ class SerialDriver {
   virtual bool Purge() = 0;
   // Why the last Open, GetState or SetState failed; kind None when it did not.
   virtual PortError LastError() const { return {}; }
+  // Blocks until count bytes (at least one) are queued or maxUs have passed, whichever comes
+  // first, without keeping the processor busy; may end early (a signal), never much later. A
+  // driver that cannot block returns at once, and its callers poll as before.
+  virtual void WaitForInput(uint32_t maxUs, uint32_t count) {
+    (void)maxUs;
+    (void)count;
+  }
 };
 
 // The driver of this platform, choosing per opened name: a MORVANE_COM<n> of "sim" attaches the

@@ -1,5 +1,6 @@
 #include "sim/SimulatedChip.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Tick.h"
@@ -76,6 +77,25 @@ class SimulatedDriver final : public SerialDriver {
     if (!IsOpen()) return false;
     model_.HostPurge(Clock().NowUs());
     return true;
+  }
+  // The host does nothing while it waits, so the chip can be run ahead through its events until
+  // count bytes have reached the host (or the wait ends); the clock, virtual or real, then moves
+  // straight there. It must not return before: the chip is already there, and a host call from
+  // its past would run it backwards (some sleeps end early, e.g. a sleep below 1 ms on Windows).
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    if (!IsOpen()) return;
+    const uint64_t now = Clock().NowUs();
+    const uint64_t end = now + maxUs;
+    uint64_t until = now;
+    while (model_.HostQueued(until) < count) {
+      const uint64_t next = model_.NextEvent(until);
+      if (next >= end) {
+        until = end;
+        break;
+      }
+      until = next;
+    }
+    for (uint64_t t = now; t < until; t = Clock().NowUs()) Clock().SleepUs(until - t);
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -238,6 +239,9 @@ int main(int argc, char** argv) {
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Every reply byte goes out on a timer; the kernel's default slack of 50 µs would add to each
+  // of the protocol's turnarounds what no UART does.
+  prctl(PR_SET_TIMERSLACK, 1UL);
 
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;

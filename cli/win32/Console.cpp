@@ -24,6 +24,10 @@ BOOL WINAPI OnControl(DWORD type) {
 
 void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
+  // The progress lines of several devices are redrawn in place with escape sequences.
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(err, &mode)) SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

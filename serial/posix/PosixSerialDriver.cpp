@@ -8,10 +8,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
+#include <ctime>
+
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
 
 #include "serial/PortMapping.h"
 #include "serial/posix/LineSettings.h"
@@ -115,6 +121,7 @@ class PosixSerialDriver final : public SerialDriver {
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    RequestLowLatency();
     return true;
   }
 
@@ -124,6 +131,7 @@ class PosixSerialDriver final : public SerialDriver {
 
   void Close() override {
     if (fd_ < 0) return;
+    RestoreLatency();
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
@@ -143,9 +151,12 @@ class PosixSerialDriver final : public SerialDriver {
   bool SetState(const DeviceState& state) override {
     if (!IsOpen()) return false;
     errno = 0;
-    if (posix::WriteLineSettings(fd_, state)) return true;
-    Fail(PortErrorKind::SettingsRefused, errno ? errno : EINVAL);
-    return false;
+    if (!posix::WriteLineSettings(fd_, state)) {
+      Fail(PortErrorKind::SettingsRefused, errno ? errno : EINVAL);
+      return false;
+    }
+    baud_ = state.BaudRate;
+    return true;
   }
 
   bool EscapeFunction(int code) override {
@@ -224,6 +235,41 @@ class PosixSerialDriver final : public SerialDriver {
 
   bool Purge() override { return IsOpen() && ::tcflush(fd_, TCIOFLUSH) == 0; }
 
+  // Bytes of a block arrive one by one at the line's pace; waking for each would cost more than
+  // the bytes. The first one is waited for in poll(); once some are queued, poll() would report
+  // them at once, so the wait sleeps for as long as the rest need on the line (counted at 10
+  // bits, so never much past them), and for longer and longer while none come.
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    using Clock = std::chrono::steady_clock;
+    if (!IsOpen() || maxUs == 0) return;
+    const auto end = Clock::now() + std::chrono::microseconds(maxUs);
+    uint32_t before = 0;
+    uint64_t stallUs = 0;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+      if (left <= 0) return;
+      uint32_t queued = 0;
+      // A device that fails (an adapter pulled out) or hung up says so at once and for ever;
+      // nothing can come from it, so the rest of the time is slept instead of polled away.
+      if (!QueueLength(queued)) return Sleep(static_cast<uint64_t>(left));
+      if (queued >= count) return;
+      if (queued == 0) {
+        // Rounded up: waking before the deadline would only poll again.
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
+        if (ready < 0) return;  // a signal: the caller looks again
+        if (ready > 0 && (p.revents & POLLIN) == 0) return Sleep(static_cast<uint64_t>(left));
+        continue;
+      }
+      const uint64_t byteUs = baud_ > 0 ? 10'000'000 / baud_ : 1000;
+      uint64_t us = std::max<uint64_t>(count - queued - 1, 1) * byteUs;
+      stallUs = queued == before ? std::min<uint64_t>(std::max(stallUs * 2, us), 4000) : 0;
+      before = queued;
+      Sleep(std::min<uint64_t>(std::max(us, stallUs), static_cast<uint64_t>(left)));
+    }
+  }
+
  private:
   void Fail(PortErrorKind kind, int error) {
     error_.kind = kind;
@@ -231,7 +277,38 @@ class PosixSerialDriver final : public SerialDriver {
     error_.systemText = std::strerror(error);
   }
 
+  static void Sleep(uint64_t us) {
+    timespec t{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+  }
+
+  // USB serial adapters hold received bytes for their latency timer (16 ms on the most common
+  // chips) unless the driver is asked for low latency; every reply of the protocol would wait
+  // that long. Devices without the request (a pseudo-terminal) refuse it, which is fine.
+  void RequestLowLatency() {
+#if defined(__linux__)
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    lowLatencySet_ = ::ioctl(fd_, TIOCSSERIAL, &serial) == 0;
+#endif
+  }
+  // The setting outlives the descriptor: give the device back as it was found.
+  void RestoreLatency() {
+#if defined(__linux__)
+    if (!lowLatencySet_) return;
+    lowLatencySet_ = false;
+    serial_struct serial{};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0) return;
+    serial.flags &= ~ASYNC_LOW_LATENCY;
+    ::ioctl(fd_, TIOCSSERIAL, &serial);
+#endif
+  }
+
   int fd_ = -1;
+  uint32_t baud_ = 0;
+  bool lowLatencySet_ = false;
   std::string name_;
   PortError error_;
 };

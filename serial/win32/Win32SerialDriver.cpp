@@ -4,7 +4,10 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <mmsystem.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -76,6 +79,8 @@ class Win32SerialDriver final : public SerialDriver {
   void Close() override {
     if (IsOpen()) ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    if (finePeriod_) ::timeEndPeriod(1);
+    finePeriod_ = false;
   }
 
   bool GetState(DeviceState& state) override {
@@ -105,9 +110,12 @@ class Win32SerialDriver final : public SerialDriver {
     dcb.ByteSize = state.ByteSize;
     dcb.Parity = state.Parity;
     dcb.StopBits = state.StopBits;
-    if (::SetCommState(handle_, &dcb) != FALSE) return true;
-    Fail(PortErrorKind::SettingsRefused, ::GetLastError());
-    return false;
+    if (!::SetCommState(handle_, &dcb)) {
+      Fail(PortErrorKind::SettingsRefused, ::GetLastError());
+      return false;
+    }
+    baud_ = state.BaudRate;
+    return true;
   }
 
   // Called with whatever handle is held, open or not, as the component asks.
@@ -143,6 +151,20 @@ class Win32SerialDriver final : public SerialDriver {
            FALSE;
   }
 
+  // The handle is synchronous and has no time-outs set, so a WaitCommEvent could not be bounded
+  // by the deadline: the caller looks at the queue again after a sleep of one millisecond, at a
+  // timer resolution of 1 ms (the default 15.6 ms would delay every reply). Once part of a block
+  // is queued, the sleep lasts as long as the rest needs on the line (at 10 bits a byte).
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    if (!IsOpen() || maxUs == 0) return;
+    if (!finePeriod_) finePeriod_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+    uint32_t queued = 0;
+    if (QueueLength(queued) && queued >= count) return;
+    uint64_t ms = 1;
+    if (queued > 0 && baud_ > 0) ms = std::max<uint64_t>(1, (count - queued - 1) * 10000ull / baud_);
+    ::Sleep(static_cast<DWORD>(std::min<uint64_t>(ms, (uint64_t{maxUs} + 999) / 1000)));
+  }
+
  private:
   void Fail(PortErrorKind kind, DWORD error) {
     error_.kind = kind;
@@ -153,6 +175,8 @@ class Win32SerialDriver final : public SerialDriver {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string name_;
   PortError error_;
+  uint32_t baud_ = 0;
+  bool finePeriod_ = false;
 };
 
 }  // namespace

@@ -9,6 +9,22 @@
 namespace morvane::testing {
 namespace {
 
+// Every wait runs under both strategies: the results, the times and the bytes sent must agree.
+const auto kStrategies = ::testing::Values(TWaitStrategy::BusyPoll, TWaitStrategy::Block);
+
+std::string StrategyName(TWaitStrategy strategy) {
+  return strategy == TWaitStrategy::Block ? "Block" : "BusyPoll";
+}
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, TWaitStrategy>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + StrategyName(std::get<1>(info.param));
+}
+
+// A blocking wait sleeps through silences instead of asking for the queue at every clock tick
+// (at the fixture's 10 µs a tick, a busy 200 ms wait asks 20000 times).
+constexpr size_t kFewQueries = 40;
+
 // --- control lines ---------------------------------------------------------------------------
 
 struct LineCase {
@@ -76,53 +92,60 @@ struct SyncCase {
   int attempts;
 };
 
-class SyncCases : public LinkTest, public ::testing::WithParamInterface<SyncCase> {};
+class SyncCases : public LinkTest,
+                  public ::testing::WithParamInterface<std::tuple<SyncCase, TWaitStrategy>> {};
 
 TEST_P(SyncCases, AnswerAndReport) {
-  const SyncCase& c = GetParam();
+  const auto& [c, strategy] = GetParam();
+  port_.SetWaitStrategy(strategy);
   for (const auto& [written, reply] : c.replies)
     link_->ReplyAfter(written, reply.first, reply.second);
   if (!c.duringStartUp.empty()) link_->Deliver(c.duringStartUp, 50 * kMs);
   EXPECT_TRUE(SyncBootloader(port_));
   EXPECT_TRUE(std::regex_match(LinkMessage, std::regex(c.messagePattern))) << LinkMessage;
   EXPECT_EQ(link_->Written(), Bytes(static_cast<size_t>(c.attempts), 0x7F));
+  if (strategy == TWaitStrategy::Block) {
+    EXPECT_LT(link_->QueueQueries(), kFewQueries);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SyncCases,
-    ::testing::Values(SyncCase{"AckToThird",
-                               {{3, {{kAck}, 5 * kMs}}},
-                               {},
-                               "verbunden beim 3\\. Sync, nach [56] ms",
-                               3},
-                      SyncCase{"NackToFirst",
-                               {{1, {{kNack}, 2 * kMs}}},
-                               {},
-                               "Antwort 1F beim 1\\. Sync, nach [23] ms",
-                               1},
-                      SyncCase{"ZeroThenAckSameWindow",
-                               {{1, {{0x00}, 1 * kMs}}, {1, {{kAck}, 10 * kMs}}},
-                               {},
-                               "verbunden beim 1\\. Sync, nach 1[01] ms",
-                               1},
-                      SyncCase{"GarbagePassedOver",
-                               {{2, {{0x55, 0xAA, kAck}, 7 * kMs}}},
-                               {},
-                               "verbunden beim 2\\. Sync, nach [78] ms",
-                               2},
-                      // Arriving after the first window closed, the ACK counts for the second
-                      // attempt and its time from the second 0x7F.
-                      SyncCase{"LateAckCountsForNextAttempt",
-                               {{1, {{kAck}, 35 * kMs}}},
-                               {},
-                               "verbunden beim 2\\. Sync, nach [456] ms",
-                               2},
-                      SyncCase{"StartUpNoiseDrained",
-                               {{2, {{kAck}, 1 * kMs}}},
-                               {kAck, kNack},
-                               "verbunden beim 2\\. Sync, nach [12] ms",
-                               2}),
-    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(SyncCase{"AckToThird",
+                                   {{3, {{kAck}, 5 * kMs}}},
+                                   {},
+                                   "verbunden beim 3\\. Sync, nach [56] ms",
+                                   3},
+                          SyncCase{"NackToFirst",
+                                   {{1, {{kNack}, 2 * kMs}}},
+                                   {},
+                                   "Antwort 1F beim 1\\. Sync, nach [23] ms",
+                                   1},
+                          SyncCase{"ZeroThenAckSameWindow",
+                                   {{1, {{0x00}, 1 * kMs}}, {1, {{kAck}, 10 * kMs}}},
+                                   {},
+                                   "verbunden beim 1\\. Sync, nach 1[01] ms",
+                                   1},
+                          SyncCase{"GarbagePassedOver",
+                                   {{2, {{0x55, 0xAA, kAck}, 7 * kMs}}},
+                                   {},
+                                   "verbunden beim 2\\. Sync, nach [78] ms",
+                                   2},
+                          // Arriving after the first window closed, the ACK counts for the second
+                          // attempt and its time from the second 0x7F.
+                          SyncCase{"LateAckCountsForNextAttempt",
+                                   {{1, {{kAck}, 35 * kMs}}},
+                                   {},
+                                   "verbunden beim 2\\. Sync, nach [456] ms",
+                                   2},
+                          SyncCase{"StartUpNoiseDrained",
+                                   {{2, {{kAck}, 1 * kMs}}},
+                                   {kAck, kNack},
+                                   "verbunden beim 2\\. Sync, nach [12] ms",
+                                   2}),
+        kStrategies),
+    CaseName<SyncCase>);
 
 using SyncTest = LinkTest;
 
@@ -141,7 +164,10 @@ TEST_F(SyncTest, RestartsIntoBootloaderWithEvenParityBeforeSending) {
   EXPECT_NEAR(startUpMs, 100.0, 1.0);
 }
 
-TEST_F(SyncTest, SilenceGivesTimeoutAfterTenAttemptsAndReleasesBoot) {
+class SyncSilence : public LinkTest, public ::testing::WithParamInterface<TWaitStrategy> {};
+
+TEST_P(SyncSilence, GivesTimeoutAfterTenAttemptsAndReleasesBoot) {
+  port_.SetWaitStrategy(GetParam());
   EXPECT_FALSE(SyncBootloader(port_));
   EXPECT_EQ(LinkMessage, " Timeout beim Synchronisieren");
   EXPECT_EQ(link_->Written(), Bytes(10, 0x7F));
@@ -152,7 +178,15 @@ TEST_F(SyncTest, SilenceGivesTimeoutAfterTenAttemptsAndReleasesBoot) {
         static_cast<double>(link_->WriteTimeUs(i) - link_->WriteTimeUs(i - 1)) / kMs;
     EXPECT_NEAR(gapMs, 30.0, 1.0) << "attempt " << i + 1;
   }
+  if (GetParam() == TWaitStrategy::Block) {
+    EXPECT_LT(link_->QueueQueries(), kFewQueries);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Strategies, SyncSilence, kStrategies,
+                         [](const ::testing::TestParamInfo<TWaitStrategy>& info) {
+                           return StrategyName(info.param);
+                         });
 
 // --- address frame and waits -----------------------------------------------------------------
 
@@ -183,28 +217,38 @@ struct WaitCase {
   double elapsedMs;
 };
 
-class Waits : public LinkTest, public ::testing::WithParamInterface<WaitCase> {};
+class Waits : public LinkTest,
+              public ::testing::WithParamInterface<std::tuple<WaitCase, TWaitStrategy>> {};
 
 TEST_P(Waits, YieldAndDuration) {
-  const WaitCase& c = GetParam();
+  const auto& [c, strategy] = GetParam();
+  port_.SetWaitStrategy(strategy);
   for (const auto& [at, bytes] : c.arrivals) link_->Deliver(bytes, at);
   const uint8_t got = c.forAck ? WaitForAck(port_, 200) : WaitForReply(port_, 200);
   EXPECT_EQ(got, c.result);
   EXPECT_NEAR(ElapsedMs(), c.elapsedMs, 1.0);
+  if (strategy == TWaitStrategy::Block) {
+    EXPECT_LT(link_->QueueQueries(), kFewQueries);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Waits,
-    ::testing::Values(
-        WaitCase{"AckSilence", true, {}, 0x00, 200},
-        WaitCase{"AckNackWaitsFull", true, {{10 * kMs, {kNack}}}, kNack, 200},
-        WaitCase{"AckAfterNack", true, {{10 * kMs, {kNack}}, {50 * kMs, {kAck}}}, kAck, 50},
-        WaitCase{"AckLastByteWins", true, {{10 * kMs, {kNack, 0x42}}}, 0x42, 200},
-        WaitCase{
-            "ReplyPassesZero", false, {{5 * kMs, {0x00, 0x00}}, {30 * kMs, {kNack}}}, kNack, 30},
-        WaitCase{"ReplyOnlyZeros", false, {{5 * kMs, {0x00}}}, 0x00, 200},
-        WaitCase{"ReplyFirstNonzero", false, {{5 * kMs, {0x33, kAck}}}, 0x33, 5}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            WaitCase{"AckSilence", true, {}, 0x00, 200},
+            WaitCase{"AckNackWaitsFull", true, {{10 * kMs, {kNack}}}, kNack, 200},
+            WaitCase{"AckAfterNack", true, {{10 * kMs, {kNack}}, {50 * kMs, {kAck}}}, kAck, 50},
+            WaitCase{"AckLastByteWins", true, {{10 * kMs, {kNack, 0x42}}}, 0x42, 200},
+            WaitCase{"ReplyPassesZero",
+                     false,
+                     {{5 * kMs, {0x00, 0x00}}, {30 * kMs, {kNack}}},
+                     kNack,
+                     30},
+            WaitCase{"ReplyOnlyZeros", false, {{5 * kMs, {0x00}}}, 0x00, 200},
+            WaitCase{"ReplyFirstNonzero", false, {{5 * kMs, {0x33, kAck}}}, 0x33, 5}),
+        kStrategies),
+    CaseName<WaitCase>);
 
 TEST_F(LinkTest, WaitsPollOnceEvenWithoutTime) {
   link_->Deliver({kAck, 0x44});

@@ -29,6 +29,12 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// The failures end after the same time under either wait strategy.
+const auto kStrategies = ::testing::Values(TWaitStrategy::BusyPoll, TWaitStrategy::Block);
+
+struct FailureCase;
+std::string FailureName(const ::testing::TestParamInfo<std::tuple<FailureCase, TWaitStrategy>>&);
+
 // --- Read Memory -----------------------------------------------------------------------------
 
 struct RefusalCase {
@@ -99,30 +105,63 @@ struct FailureCase {
   double elapsedMs;
 };
 
-class ReadFailures : public LinkTest, public ::testing::WithParamInterface<FailureCase> {};
+std::string FailureName(
+    const ::testing::TestParamInfo<std::tuple<FailureCase, TWaitStrategy>>& info) {
+  const bool block = std::get<1>(info.param) == TWaitStrategy::Block;
+  return std::string(std::get<0>(info.param).name) + (block ? "_Block" : "_BusyPoll");
+}
+
+class ReadFailures : public LinkTest,
+                     public ::testing::WithParamInterface<std::tuple<FailureCase, TWaitStrategy>> {
+};
 
 TEST_P(ReadFailures, MessageAndTime) {
-  Play(*link_, GetParam().script);
+  const auto& [c, strategy] = GetParam();
+  port_.SetWaitStrategy(strategy);
+  Play(*link_, c.script);
   std::string message;
   EXPECT_FALSE(ReadMemory(port_, 0x08000000, 256, message));
-  EXPECT_EQ(message, GetParam().message);
-  EXPECT_NEAR(ElapsedMs(), GetParam().elapsedMs, 1.5);
+  EXPECT_EQ(message, c.message);
+  EXPECT_NEAR(ElapsedMs(), c.elapsedMs, 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadFailures,
-    ::testing::Values(
-        FailureCase{"CommandSilence", {}, "NAK auf Lesekommando ", 100},
-        FailureCase{"CommandNack", {{2, {kNack}}}, "NAK auf Lesekommando ", 100},
-        FailureCase{
-            "AddressNack", {{2, {kAck}}, {7, {kNack}}}, "(1F) NAK auf Adresse 08000000", 200},
-        FailureCase{"AddressSilence", {{2, {kAck}}}, "(00) NAK auf Adresse 08000000", 200},
-        FailureCase{"LengthNack", {{2, {kAck}}, {7, {kAck}}, {9, {kNack}}}, "NAK auf Länge", 100},
-        FailureCase{"DataShort",
-                    {{2, {kAck}}, {7, {kAck}}, {9, Concat({kAck}, Pattern(100, 3))}},
-                    "Timeout, gelesen: 100 Bytes",
-                    2000}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            FailureCase{"CommandSilence", {}, "NAK auf Lesekommando ", 100},
+            FailureCase{"CommandNack", {{2, {kNack}}}, "NAK auf Lesekommando ", 100},
+            FailureCase{
+                "AddressNack", {{2, {kAck}}, {7, {kNack}}}, "(1F) NAK auf Adresse 08000000", 200},
+            FailureCase{"AddressSilence", {{2, {kAck}}}, "(00) NAK auf Adresse 08000000", 200},
+            FailureCase{
+                "LengthNack", {{2, {kAck}}, {7, {kAck}}, {9, {kNack}}}, "NAK auf Länge", 100},
+            FailureCase{"DataShort",
+                        {{2, {kAck}}, {7, {kAck}}, {9, Concat({kAck}, Pattern(100, 3))}},
+                        "Timeout, gelesen: 100 Bytes",
+                        2000}),
+        kStrategies),
+    FailureName);
+
+// The data of a block comes at the line's pace, one byte each 100 µs from 5 ms on: the read ends
+// with its last byte, whether it polls or blocks for the rest of the block.
+class ReadPace : public LinkTest, public ::testing::WithParamInterface<TWaitStrategy> {};
+
+TEST_P(ReadPace, EndsAtTheLastByteOfTheBlock) {
+  port_.SetWaitStrategy(GetParam());
+  const Bytes data = Pattern(256, 0x40);
+  Play(*link_, {{2, {kAck}}, {7, {kAck}}, {9, {kAck}}});
+  for (size_t i = 0; i < data.size(); ++i) link_->Deliver({data[i]}, 5 * kMs + i * 100);
+  std::string message;
+  ASSERT_TRUE(ReadMemory(port_, 0x08000000, 256, message)) << message;
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), ReadBackImage.begin()));
+  EXPECT_NEAR(ElapsedMs(), 5 + 25.5, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strategies, ReadPace, kStrategies,
+                         [](const ::testing::TestParamInfo<TWaitStrategy>& info) {
+                           return info.param == TWaitStrategy::Block ? "Block" : "BusyPoll";
+                         });
 
 TEST_F(LinkTest, ReadTimeoutKeepsBytesReceived) {
   std::fill_n(ReadBackImage.begin(), 256, 0xEE);
@@ -178,39 +217,46 @@ TEST_F(LinkTest, WriteLastBlockOfImage) {
   EXPECT_EQ(link_->Written(), expected);
 }
 
-class WriteFailures : public LinkTest, public ::testing::WithParamInterface<FailureCase> {};
+class WriteFailures : public LinkTest,
+                      public ::testing::WithParamInterface<std::tuple<FailureCase, TWaitStrategy>> {
+};
 
 TEST_P(WriteFailures, MessageAndTime) {
+  const auto& [c, strategy] = GetParam();
+  port_.SetWaitStrategy(strategy);
   std::copy_n(Bytes{1, 2, 3, 4}.begin(), 4, FlashImage.begin() + 0x100);
-  Play(*link_, GetParam().script);
+  Play(*link_, c.script);
   std::string message;
   const bool ok = WriteMemory(port_, 0x100, 4, message);
-  EXPECT_EQ(message, GetParam().message);
+  EXPECT_EQ(message, c.message);
   EXPECT_EQ(ok, message.empty());
-  EXPECT_NEAR(ElapsedMs(), GetParam().elapsedMs, 1.5);
+  EXPECT_NEAR(ElapsedMs(), c.elapsedMs, 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteFailures,
-    ::testing::Values(
-        FailureCase{"CommandNack", {{2, {kNack}}}, " NAK auf Schreibkommando", 1000},
-        FailureCase{"CommandSilence", {}, "00 Timeout auf Schreibkommando", 1000},
-        FailureCase{"CommandGarbage", {{2, {0x55}}}, "55 Timeout auf Schreibkommando", 1000},
-        FailureCase{"AddressNack",
-                    {{2, {kAck}}, {7, {kNack}}},
-                    "1F Adresse (08000100) nicht angenommen",
-                    200},
-        FailureCase{
-            "DataNack", {{2, {kAck}}, {7, {kAck}}, {13, {kNack}}}, "1F NAK bei $00000100", 0},
-        FailureCase{"DataSilence", {{2, {kAck}}, {7, {kAck}}}, "00 Timeout bei $00000100", 2000},
-        FailureCase{"DataGarbage",
-                    {{2, {kAck}}, {7, {kAck}}, {13, {0x00, 0x42, kAck}}},
-                    "42 Timeout bei $00000100",
-                    0},
-        // A byte left behind the address ACK is drained before the data goes out.
-        FailureCase{
-            "StaleBeforeDataDrained", {{2, {kAck}}, {7, {kAck, kNack}}, {13, {kAck}}}, "", 0}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            FailureCase{"CommandNack", {{2, {kNack}}}, " NAK auf Schreibkommando", 1000},
+            FailureCase{"CommandSilence", {}, "00 Timeout auf Schreibkommando", 1000},
+            FailureCase{"CommandGarbage", {{2, {0x55}}}, "55 Timeout auf Schreibkommando", 1000},
+            FailureCase{"AddressNack",
+                        {{2, {kAck}}, {7, {kNack}}},
+                        "1F Adresse (08000100) nicht angenommen",
+                        200},
+            FailureCase{
+                "DataNack", {{2, {kAck}}, {7, {kAck}}, {13, {kNack}}}, "1F NAK bei $00000100", 0},
+            FailureCase{
+                "DataSilence", {{2, {kAck}}, {7, {kAck}}}, "00 Timeout bei $00000100", 2000},
+            FailureCase{"DataGarbage",
+                        {{2, {kAck}}, {7, {kAck}}, {13, {0x00, 0x42, kAck}}},
+                        "42 Timeout bei $00000100",
+                        0},
+            // A byte left behind the address ACK is drained before the data goes out.
+            FailureCase{
+                "StaleBeforeDataDrained", {{2, {kAck}}, {7, {kAck, kNack}}, {13, {kAck}}}, "", 0}),
+        kStrategies),
+    FailureName);
 
 }  // namespace
 }  // namespace morvane::testing

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -122,6 +125,65 @@ TEST(PtyExchange, BootloaderVersionByEitherOptionName) {
     ASSERT_EQ(version.size(), 5u) << option;
     EXPECT_EQ(static_cast<uint8_t>(version[1]), 0x31) << option;
   }
+#endif
+}
+
+// The same exchange with the waits blocked in the driver: the same answers and data, while the
+// processor stays free: a busy poll would spend all of the time polling.
+TEST(PtyExchange, BlockingWaitsGiveTheSameExchangeAndLeaveTheProcessorFree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+#else
+  ChipsimProcess chipsim;
+  ASSERT_TRUE(chipsim.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chipsim.Error();
+  ASSERT_EQ(
+      setenv(("MORVANE_COM" + std::to_string(kPort)).c_str(), chipsim.DevicePath().c_str(), 1), 0);
+  ClearIniRec();
+  IniRec.Flash = kFlash;
+  ReadBase = kFlash;
+  TComPort port;
+  port.SetWaitStrategy(TWaitStrategy::Block);
+  port.SetPort(kPort);
+  port.SetBaud(115200);
+  port.SetParity(2);
+  ASSERT_TRUE(port.Open()) << chipsim.DevicePath();
+
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuMs();
+  ASSERT_TRUE(SyncBootloader(port)) << LinkMessage;
+  const std::string get = CmdGet(port);
+  ASSERT_GE(get.size(), 5u);
+  EXPECT_EQ(get.size(), static_cast<uint8_t>(get[1]) + 4u);
+  EXPECT_EQ(CmdGetVersion(port).size(), 5u);  // waited for to the time limit, as it has no count
+  EXPECT_EQ(CmdGetId(port), std::string("\x79\x01\x04\x14\x79", 5));
+
+  const int32_t size = 0x4000;
+  for (int32_t i = 0; i < size; ++i)
+    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 29) ^ (i >> 8));
+  std::string message;
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
+  std::fill_n(ReadBackImage.begin(), size, 0x00);
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
+        << offset << ": " << message;
+  EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
+  // Nothing asked, nothing comes: the wait lasts its limit.
+  const auto quiet = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForAck(port, 200), 0);
+  const auto quietMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quiet).count();
+  EXPECT_GE(quietMs, 199);
+  EXPECT_LT(quietMs, 260);
+
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(cpuMs() - cpuStart, wallMs * 0.1) << "of " << wallMs << " ms";
 #endif
 }
 

@@ -1,5 +1,7 @@
 #include "ScriptedDriver.h"
 
+#include <algorithm>
+
 namespace morvane::testing {
 
 void ScriptedDriver::Deliver(const Bytes& bytes, uint64_t delayUs) {
@@ -37,6 +39,7 @@ bool ScriptedDriver::EscapeFunction(int code) {
 
 bool ScriptedDriver::QueueLength(uint32_t& count) {
   count = 0;
+  ++queueQueries_;
   if (!open_) return false;
   const auto end = input_.upper_bound(clock_.PeekUs());
   for (auto it = input_.begin(); it != end; ++it) ++count;
@@ -65,6 +68,19 @@ bool ScriptedDriver::Write(const uint8_t* data, uint32_t count, uint32_t& writte
   }
   written = count;
   return true;
+}
+
+void ScriptedDriver::WaitForInput(uint32_t maxUs, uint32_t count) {
+  if (!open_) return;
+  const uint64_t now = clock_.PeekUs();
+  uint64_t until = now + maxUs;
+  uint32_t seen = 0;
+  for (const auto& [at, value] : input_) {
+    if (++seen < count) continue;
+    until = std::min(until, std::max(at, now));
+    break;
+  }
+  clock_.Advance(until - now);
 }
 
 bool ScriptedDriver::Purge() {

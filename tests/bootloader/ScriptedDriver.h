@@ -28,6 +28,8 @@ class ScriptedDriver final : public SerialDriver {
   const std::vector<int>& Escapes() const { return escapes_; }
   uint64_t EscapeTimeUs(size_t index) const { return escapeTimes_.at(index); }
   const DeviceState& State() const { return state_; }
+  // How often the host asked for the queue length: a busy wait asks at every tick of the clock.
+  size_t QueueQueries() const { return queueQueries_; }
 
   bool Open(const std::string& name) override;
   bool IsOpen() const override { return open_; }
@@ -39,6 +41,8 @@ class ScriptedDriver final : public SerialDriver {
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override;
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
   bool Purge() override;
+  // Moves the clock on to the arrival of the count-th byte still to come, or by maxUs.
+  void WaitForInput(uint32_t maxUs, uint32_t count) override;
 
  private:
   struct Reply {
@@ -55,6 +59,7 @@ class ScriptedDriver final : public SerialDriver {
   std::vector<uint64_t> writeTimes_;
   std::vector<int> escapes_;
   std::vector<uint64_t> escapeTimes_;
+  size_t queueQueries_ = 0;
 };
 
 }  // namespace morvane::testing

@@ -28,6 +28,8 @@ namespace morvane {
 class RecordingView final : public TOperationView, public TStatusBar {
  public:
   std::vector<std::string> events;
+  std::vector<TProgressEvent> progress;
+  std::vector<uint32_t> chipIds;
   std::vector<std::string> answers;
   std::vector<std::string> chipItems;
   std::string text;
@@ -45,6 +47,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
   }
   std::string Text() const override { return text; }
   void Repaint() override { events.push_back("R"); }
+  void Progress(const TProgressEvent& event) override { progress.push_back(event); }
+  void ChipIdRead(uint32_t productId) override { chipIds.push_back(productId); }
 
   TStatusBar& StatusBar() override { return *this; }
   void RepaintButton(TOperationButton b) override {

@@ -1,11 +1,13 @@
 // Talks to the bootloader behind COM<n> through the system's own serial driver, as the program
 // does: the Windows driver's proof against a chip (under Wine: morvane-chipsim on a pty that is
 // linked as a COM port). Exit code 0 when synchronisation, Get and Get ID answer as expected.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
 #include "serial/ComPort.h"
 #include "settings/Settings.h"
 
@@ -58,6 +60,23 @@ int main(int argc, char** argv) {
   const std::string id = CmdGetId(port);
   const std::string expected = {char(ACK), 1, char(pid >> 8), char(pid & 0xFF), char(ACK)};
   check(id == expected, "Get ID: " + Hex(id));
+
+  // The same link with the waits blocked in the driver, as the command line runs it: the same
+  // answers, a whole block read, and a wait without an answer that lasts its limit.
+  port.SetWaitStrategy(TWaitStrategy::Block);
+  check(SyncBootloader(port), "blockierend: Synchronisation: " + LinkMessage);
+  check(CmdGetId(port) == expected, "blockierend: Get ID");
+  ReadBase = IniRec.Flash;
+  std::string message;
+  const bool read = ReadMemory(port, IniRec.Flash, 256, message);
+  check(read, "blockierend: 256 Bytes gelesen" + (read ? std::string() : ": " + message));
+  const auto start = std::chrono::steady_clock::now();
+  const uint8_t silent = WaitForAck(port, 200);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  check(silent == 0 && ms >= 199 && ms < 300,
+        "blockierend: Warten ohne Antwort endet nach " + std::to_string(ms) + " ms");
 
   // A pty has no modem lines, so the platform refuses them there; reported, not judged.
   std::printf("info   DTR/RTS: %s\n",

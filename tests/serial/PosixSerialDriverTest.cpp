@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,67 @@ TEST_F(PtyTest, ComPortWorksOnAPtyThatHasNoModemLines) {
   EXPECT_FALSE(other.Open());
   EXPECT_FALSE(other.Opened());
 }
+
+// The blocking wait on a real device: it ends with the bytes it waits for or with its time, and
+// sleeps meanwhile instead of asking the queue over and over.
+struct PtyWaitCase {
+  const char* name;
+  std::vector<std::pair<int, std::vector<uint8_t>>> writes;  // ms after the start, bytes
+  bool hangUp;                                               // the other end goes away at the start
+  uint32_t count;                                            // bytes waited for
+  int endsAfterMs;                                           // when the wait should end
+};
+
+void PrintTo(const PtyWaitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PtyWait : public PtyTest, public ::testing::WithParamInterface<PtyWaitCase> {
+ protected:
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+};
+
+TEST_P(PtyWait, EndsWithTheBytesOrItsTimeAndSleepsMeanwhile) {
+  const PtyWaitCase& c = GetParam();
+  auto d = OpenRaw();
+  if (c.hangUp) {
+    close(master);
+    master = -1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::thread writer([&] {
+    for (const auto& [ms, bytes] : c.writes) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+      ToDevice(bytes);
+    }
+  });
+  const double cpuBefore = ThreadCpuMs();
+  d->WaitForInput(300'000, c.count);
+  const double cpuMs = ThreadCpuMs() - cpuBefore;
+  const auto tookMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  writer.join();
+  EXPECT_GE(tookMs, c.endsAfterMs - 2);
+  EXPECT_LT(tookMs, c.endsAfterMs + 60);  // the pty hands bytes on a little later
+  EXPECT_LT(cpuMs, 20.0);                 // a busy poll would use all of it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PtyWait,
+    ::testing::Values(PtyWaitCase{"NothingComes", {}, false, 1, 300},
+                      PtyWaitCase{"FirstByte", {{80, {0x79}}}, false, 1, 80},
+                      PtyWaitCase{"AllTheBytesOfABlock",
+                                  {{40, {1}}, {100, {2, 3, 4, 5, 6, 7, 8, 9}}, {160, {10}}},
+                                  false,
+                                  10,
+                                  160},
+                      PtyWaitCase{"TooFewBytesWaitTheTimeOut", {{40, {1, 2, 3}}}, false, 10, 300},
+                      PtyWaitCase{"HungUpDeviceIsSleptOn", {}, true, 1, 300}),
+    [](const ::testing::TestParamInfo<PtyWaitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvane

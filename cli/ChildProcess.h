@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvane::cli {
+
+// Another program running beside this one, its standard output and error read through pipes
+// and its standard input empty. One file per platform (posix/, win32/).
+class ChildProcess {
+ public:
+  enum class Stream { Out, Err };
+
+  ChildProcess();
+  ~ChildProcess();  // waits for the program's end
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // False, with the system's reason, when the program cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+  // Blocks until the stream has bytes; 0 at its end (or when it cannot be read).
+  size_t Read(Stream stream, char* buffer, size_t size);
+  // Blocks until the program has ended: its exit code, or -1 when it did not end by itself.
+  int Wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvane::cli

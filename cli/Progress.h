@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bootloader/StatusBar.h"
+
+namespace morvane::cli {
+
+// The word a progress line starts with: "lösche", "programmiere", "vergleiche", "teste", "lese".
+std::string PhaseWord(TProgressPhase phase);
+
+// "programmiere [######........]  42 %  110080/262144 Bytes  10.5 KiB/s"; the byte counts only
+// when asked for, the rate once the phase has run for a moment.
+std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int barWidth,
+                         bool withBytes);
+
+// Progress events and the run's record cross from a child process to its parent as lines of
+// the child's standard error, beside its other messages.
+std::string ProgressEventLine(const TProgressEvent& event);
+bool ParseProgressEventLine(const std::string& line, TProgressEvent& event);
+std::string RecordLine(const std::string& json);
+bool ParseRecordLine(const std::string& line, std::string& json);
+
+}  // namespace morvane::cli

@@ -1,0 +1,235 @@
+// Several devices at once, the records of --report and the progress lines a parent reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../bootloader/ChipsimProcess.h"
+#include "../support/JsonReader.h"
+#include "CliFixture.h"
+
+namespace morvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+class ParallelCliTest : public CliTest {
+ protected:
+  std::vector<JsonObject> Records(const std::string& file, size_t skip = 0) {
+    std::ifstream in(dir / file, std::ios::binary);
+    std::vector<JsonObject> records;
+    size_t n = 0;
+    for (std::string line; std::getline(in, line); ++n) {
+      if (n < skip) continue;
+      JsonObject object;
+      std::string error;
+      EXPECT_TRUE(JsonReader::Parse(line, object, error)) << error << ": " << line;
+      records.push_back(object);
+    }
+    return records;
+  }
+  static std::string Text(const JsonObject& o, const std::string& key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->second.kind == JsonValue::Kind::String ? it->second.text
+                                                                       : "<" + key + " fehlt>";
+  }
+  static double Number(const JsonObject& o, const std::string& key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->second.kind == JsonValue::Kind::Number ? it->second.number : -1;
+  }
+  static bool IsNull(const JsonObject& o, const std::string& key) {
+    const auto it = o.find(key);
+    return it != o.end() && it->second.kind == JsonValue::Kind::Null;
+  }
+};
+
+const char* const kTimestamp =
+    "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z";
+
+// Four boards on a line, one of them protected (mode 0 does not unprotect, so its erase is
+// refused): the other three are programmed and verified all the same, the summary names the
+// failed one with its text, and the report holds one parsed record per board.
+TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
+  std::array<ChipsimProcess, 4> chips;
+  std::vector<std::string> devices;
+  for (size_t i = 0; i < chips.size(); ++i) {
+    std::vector<std::string> options{"--baud", "115200"};
+    if (i == 2) options.push_back("--write-protected");
+    ASSERT_TRUE(chips[i].Start(MORVANE_CHIPSIM_PATH, options)) << chips[i].Error();
+    devices.push_back(chips[i].DevicePath());
+  }
+  Write("fw.hex", HexImage(0x900));
+  Write("linie.jsonl", "{\"vorher\":true}\n");  // the records of earlier runs stay
+
+  std::vector<std::string> args;
+  for (const std::string& d : devices) args.insert(args.end(), {"--device", d});
+  args.insert(args.end(),
+              {"--baud", "115200", "--mode", "0", "--report", "linie.jsonl", "auto", "fw.hex"});
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+
+  const std::string refused = "NAK nach Löschen (ExtErase) ";
+  const auto lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_TRUE(Matches(lines[0], "Gerät +Ergebnis +Dauer  Text")) << lines[0];
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const std::string row = lines[i + 1];
+    EXPECT_EQ(row.rfind(devices[i] + " ", 0), 0u) << row;
+    const std::string expected =
+        i == 2 ? ".* FEHLER +[0-9]+ ms  NAK nach Löschen \\(ExtErase\\) "
+               : ".* ok +[0-9]+ ms  programmiert in [0-9]+ ms, \\.\\.ende, verifiziert bis "
+                 "\\$000008FF in [0-9]+ ms";
+    EXPECT_TRUE(Matches(row, expected)) << row;
+  }
+  EXPECT_EQ(lines[5],
+            "4 Geräte: 3 erfolgreich, 1 fehlgeschlagen: " + devices[2] + " (" + refused + ")");
+
+  // Each board on its own: the three hold the image, the protected one does not.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const auto v = Run({"--device", devices[i], "--baud", "115200", "-q", "verify", "fw.hex"});
+    if (i == 2) {
+      EXPECT_EQ(v.exitCode, 1) << v.out;
+    } else {
+      EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
+      EXPECT_EQ(v.out, "..ende, verifiziert bis $000008FF\n");
+    }
+  }
+
+  std::ifstream in(dir / "linie.jsonl");
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "{\"vorher\":true}");
+  const auto records = Records("linie.jsonl", 1);
+  ASSERT_EQ(records.size(), 4u);
+  std::string crc;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const JsonObject& o = records[i];
+    SCOPED_TRACE(devices[i]);
+    EXPECT_EQ(Text(o, "device"), devices[i]);
+    EXPECT_EQ(Text(o, "command"), "auto");
+    EXPECT_TRUE(Matches(Text(o, "time"), kTimestamp)) << Text(o, "time");
+    // The chip that each board's detection found before the run.
+    EXPECT_EQ(Text(o, "chipName"), "STM32F10x High-density (xE)");
+    EXPECT_EQ(Text(o, "chipId"), "0414");
+    EXPECT_EQ(Text(o, "file"), "fw.hex");
+    EXPECT_TRUE(Matches(Text(o, "crc32"), "[0-9A-F]{8}"));
+    if (i == 0) crc = Text(o, "crc32");
+    EXPECT_EQ(Text(o, "crc32"), crc);
+    EXPECT_GT(Number(o, "ms"), 0);
+    if (i == 2) {
+      EXPECT_EQ(Text(o, "result"), "failed");
+      EXPECT_EQ(Number(o, "exitCode"), 1);
+      EXPECT_EQ(Text(o, "text"), refused);
+      EXPECT_EQ(Number(o, "bytes"), 0);
+    } else {
+      EXPECT_EQ(Text(o, "result"), "ok");
+      EXPECT_EQ(Number(o, "exitCode"), 0);
+      EXPECT_TRUE(Matches(Text(o, "text"), "programmiert in [0-9]+ ms, .*"));
+      EXPECT_EQ(Number(o, "bytes"), 0x900);
+    }
+  }
+}
+
+// One device: a record per command, appended; the CRC-32 of the image file ("123456789" has the
+// standard check value) and the chip that identify read.
+TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
+  Write("fw.bin", "123456789");
+  Write("targets.cfi", "Demo F1;414;08000000;0;0801FFFF;0;128;P\n");
+  const auto p = RunSim({"--report", "r.jsonl", "program", "fw.bin"});
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  const auto i = RunSim({"--report", "r.jsonl", "identify"});
+  ASSERT_EQ(i.exitCode, 0) << i.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 2u);
+  const JsonObject& program = records[0];
+  EXPECT_EQ(Text(program, "device"), "sim");
+  EXPECT_EQ(Text(program, "command"), "program");
+  EXPECT_EQ(Text(program, "result"), "ok");
+  EXPECT_EQ(Text(program, "text"), "..ende, programmiert bis 0000000B");
+  EXPECT_EQ(Number(program, "bytes"), 12);  // the used range ends on a word
+  EXPECT_EQ(Text(program, "file"), "fw.bin");
+  EXPECT_EQ(Text(program, "crc32"), "CBF43926");
+  EXPECT_EQ(Text(program, "chipId"), "0414") << "detected before programming";
+
+  const JsonObject& identify = records[1];
+  EXPECT_EQ(Text(identify, "command"), "identify");
+  EXPECT_EQ(Text(identify, "chipId"), "0414");
+  EXPECT_EQ(Text(identify, "chipName"), "Demo F1");
+  EXPECT_TRUE(IsNull(identify, "file"));
+  EXPECT_TRUE(IsNull(identify, "crc32"));
+  EXPECT_EQ(Number(identify, "bytes"), 0);
+}
+
+TEST_F(ParallelCliTest, ReportThatCannotBeWrittenFailsTheRun) {
+  const auto r = RunSim({"--report", (dir / "fehlt" / "r.jsonl").string(), "-q", "erase"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("Bericht nicht geschrieben"));
+}
+
+// What a process run for the parent reports on its standard error: the progress of each phase
+// from 0 to its total, and the record.
+TEST_F(ParallelCliTest, EventLinesForTheParentProcess) {
+  Write("fw.hex", HexImage(0x900));
+  const auto r = RunSim({"--events", "program", "fw.hex"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "..ende, programmiert bis 000008FF\n");
+  std::vector<unsigned> done;
+  std::string record;
+  for (const std::string& line : Lines(r.err)) {
+    unsigned d = 0, total = 0, address = 0;
+    char phase[16] = {};
+    if (std::sscanf(line.c_str(), "@@progress %15s %u %u %x", phase, &d, &total, &address) == 4) {
+      EXPECT_STREQ(phase, "program");
+      EXPECT_EQ(total, 0x900u);
+      EXPECT_EQ(address, 0x08000000u + d);
+      done.push_back(d);
+    } else if (line.rfind("@@report ", 0) == 0) {
+      record = line.substr(9);
+    } else {
+      ADD_FAILURE() << "unexpected line: " << line;
+    }
+  }
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.front(), 0u);
+  EXPECT_EQ(done.back(), 0x900u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  JsonObject object;
+  std::string error;
+  ASSERT_TRUE(JsonReader::Parse(record, object, error)) << error;
+  EXPECT_EQ(Text(object, "command"), "program");
+  EXPECT_EQ(Number(object, "bytes"), 0x900);
+}
+
+// Each process's other output is kept under its device's name; the same simulated chip named
+// twice is two boards, told apart by their number.
+TEST_F(ParallelCliTest, OutputOfEachDeviceUnderItsName) {
+  const auto r = Run({"--device", "sim", "--device", "/nonexistent/tty", "--device", "sim",
+                      "--baud", "115200", "identify"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("sim 1: Bootlader Version 2.2\n"));
+  EXPECT_THAT(r.out, HasSubstr("sim 2: Chip ID: 0414\n"));
+  EXPECT_THAT(r.err, HasSubstr("/nonexistent/tty: Port /nonexistent/tty nicht gefunden"));
+  EXPECT_THAT(r.out, HasSubstr("3 Geräte: 2 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty "
+                               "(Port /nonexistent/tty nicht gefunden"));
+}
+
+}  // namespace
+}  // namespace morvane::testing
