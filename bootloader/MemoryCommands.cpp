@@ -33,7 +33,11 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   const uint8_t addressReply = SendAddress(port, address);
   message = "NAK auf Adresse " + Hex8(address);
   if (addressReply != ACK) {
-    message = "(" + Hex2(addressReply) + ") " + message;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + a temporary.
+    std::string text = "(";
+    text += Hex2(addressReply);
+    text += ") ";
+    message = text + message;
     return false;
   }
 

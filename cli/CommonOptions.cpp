@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "image/FlashImage.h"
+#include "platform/AsciiText.h"
 #include "platform/Files.h"
 #include "serial/PortMapping.h"
 #include "settings/ProgramFiles.h"
@@ -14,11 +15,6 @@
 
 namespace morvane::cli {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -40,7 +36,7 @@ int FindTargetByName(const std::string& name) {
   for (int i = 0; i < TargetCount; ++i)
     if (TargetTable[static_cast<size_t>(i)].Name == name) return i;
   for (int i = 0; i < TargetCount; ++i)
-    if (Lower(TargetTable[static_cast<size_t>(i)].Name) == Lower(name)) return i;
+    if (AsciiLower(TargetTable[static_cast<size_t>(i)].Name) == AsciiLower(name)) return i;
   return -1;
 }
 
@@ -54,13 +50,13 @@ size_t CommonPrefix(const std::string& a, const std::string& b) {
 std::string UnknownChipMessage(const std::string& name) {
   std::string message = "unbekannter Chip \"" + name + "\"";
   if (TargetCount == 0) return message + ": der Katalog targets.cfi fehlt oder ist leer";
-  const std::string wanted = Lower(name);
+  const std::string wanted = AsciiLower(name);
   size_t best = 0;
   for (int i = 0; i < TargetCount; ++i)
-    best = std::max(best, CommonPrefix(Lower(TargetTable[static_cast<size_t>(i)].Name), wanted));
+    best = std::max(best, CommonPrefix(AsciiLower(TargetTable[static_cast<size_t>(i)].Name), wanted));
   std::vector<std::string> close;
   for (int i = 0; i < TargetCount && close.size() < 8; ++i) {
-    const std::string candidate = Lower(TargetTable[static_cast<size_t>(i)].Name);
+    const std::string candidate = AsciiLower(TargetTable[static_cast<size_t>(i)].Name);
     const bool sharesBeginning = best >= 5 && CommonPrefix(candidate, wanted) == best;
     if (sharesBeginning || candidate.find(wanted) != std::string::npos ||
         EditDistance(candidate, wanted) <= 2)
@@ -180,7 +176,7 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
   PreparedSettings prepared;
   // default.cfp holds whatever chip was used last; only a choice made for this call counts.
   prepared.detectChip = o.config.empty();
-  if (Lower(o.chip) == "auto") {
+  if (AsciiLower(o.chip) == "auto") {
     prepared.detectChip = true;
   } else if (!o.chip.empty()) {
     const int index = FindTargetByName(o.chip);

@@ -8,7 +8,10 @@ namespace {
 
 std::string Bytes(const std::string& answer) {
   std::string text;
-  for (char c : answer) text += (text.empty() ? "" : " ") + HexFixed(static_cast<uint8_t>(c), 2);
+  for (char c : answer) {
+    if (!text.empty()) text += ' ';
+    text += HexFixed(static_cast<uint8_t>(c), 2);
+  }
   return text;
 }
 

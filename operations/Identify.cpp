@@ -92,7 +92,12 @@ void TOperations::TestChipButtonClick() {
       view_.AddAnswer(CommandName(b));
   }
   const uint8_t last = At(g, n);
-  s += last == ACK ? " ack " : "?" + HexFixed(last, 2);
+  if (last == ACK) {
+    s += " ack ";
+  } else {
+    s += '?';
+    s += HexFixed(last, 2);
+  }
 
   const std::string v = CmdGetVersion(port_);
   answers_.version = v;

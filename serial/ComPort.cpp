@@ -67,11 +67,11 @@ void TComPort::SetStopbits(int32_t value) {
 }
 
 bool TComPort::SetDTR(bool on) {
-  return driver_->EscapeFunction(on ? SETDTR : CLRDTR);
+  return driver_->EscapeFunction(on ? escape::SetDtr : escape::ClrDtr);
 }
 
 bool TComPort::SetRTS(bool on) {
-  return driver_->EscapeFunction(on ? SETRTS : CLRRTS);
+  return driver_->EscapeFunction(on ? escape::SetRts : escape::ClrRts);
 }
 
 void TComPort::Echo(const uint8_t* data, int32_t count) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/AsciiText.h"
+
 namespace morvane {
 namespace {
 
@@ -113,11 +115,6 @@ class BoundDriver final : public ForwardingDriver {
   SystemDriverFactory systemDriver_;
 };
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 int PortNumberOfName(const std::string& name) {
@@ -160,7 +157,7 @@ std::string ComDeviceName(int port) {
 }
 
 int ComNumberOfDevice(const std::string& device) {
-  std::string text = Upper(device);
+  std::string text = AsciiUpper(device);
   if (text.rfind("\\\\.\\", 0) == 0) text.erase(0, 4);
   if (text.size() < 4 || text.size() > 8 || text.compare(0, 3, "COM") != 0) return 0;
   int n = 0;

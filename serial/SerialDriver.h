@@ -36,8 +36,15 @@ struct PortError {
   std::string ownerGroup;
 };
 
-// Escape function codes for DTR and RTS.
-enum : int { SETRTS = 3, CLRRTS = 4, SETDTR = 5, CLRDTR = 6 };
+// Escape function codes for DTR and RTS, numbered as the Windows call has them. Scoped and
+// spelled apart from the macros of <windows.h> (SETRTS and friends), so that no include order
+// can turn them into numbers.
+namespace escape {
+inline constexpr int SetRts = 3;
+inline constexpr int ClrRts = 4;
+inline constexpr int SetDtr = 5;
+inline constexpr int ClrDtr = 6;
+}  // namespace escape
 
 // The platform operations beneath TComPort. Thin: all logic of the component lives above.
 // Every call works only on an open device and returns false (or 0) otherwise.

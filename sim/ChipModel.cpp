@@ -89,16 +89,16 @@ void ChipModel::SetLine(uint64_t now, int code) {
   AdvanceTo(now);
   const bool wasReset = ResetActive();
   switch (code) {
-    case SETRTS:
+    case escape::SetRts:
       rts_ = true;
       break;
-    case CLRRTS:
+    case escape::ClrRts:
       rts_ = false;
       break;
-    case SETDTR:
+    case escape::SetDtr:
       dtr_ = true;
       break;
-    case CLRDTR:
+    case escape::ClrDtr:
       dtr_ = false;
       break;
     default:

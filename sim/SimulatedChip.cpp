@@ -50,7 +50,7 @@ class SimulatedDriver final : public SerialDriver {
     return true;
   }
   bool EscapeFunction(int code) override {
-    if (!IsOpen() || code < SETRTS || code > CLRDTR) return false;
+    if (!IsOpen() || code < escape::SetRts || code > escape::ClrDtr) return false;
     model_.SetLine(Clock().NowUs(), code);
     return true;
   }

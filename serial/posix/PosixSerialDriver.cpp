@@ -163,16 +163,16 @@ class PosixSerialDriver final : public SerialDriver {
     int line;
     unsigned long request;
     switch (code) {
-      case SETRTS:
+      case escape::SetRts:
         line = TIOCM_RTS, request = TIOCMBIS;
         break;
-      case CLRRTS:
+      case escape::ClrRts:
         line = TIOCM_RTS, request = TIOCMBIC;
         break;
-      case SETDTR:
+      case escape::SetDtr:
         line = TIOCM_DTR, request = TIOCMBIS;
         break;
-      case CLRDTR:
+      case escape::ClrDtr:
         line = TIOCM_DTR, request = TIOCMBIC;
         break;
       default:

@@ -1,5 +1,4 @@
 // The serial driver on Windows: the kernel32 communications calls on a COM device handle.
-// Our headers come first: <windows.h> defines SETRTS, SETDTR and friends as macros.
 #include "serial/PortMapping.h"
 
 #define WIN32_LEAN_AND_MEAN

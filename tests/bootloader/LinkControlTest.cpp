@@ -50,18 +50,18 @@ TEST_P(LineCodes, DriveTheirLineForResetAndBoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineCodes,
-    ::testing::Values(LineCase{0, true, {}}, LineCase{0, false, {}}, LineCase{1, true, {SETDTR}},
-                      LineCase{1, false, {CLRDTR}}, LineCase{2, true, {CLRDTR}},
-                      LineCase{2, false, {SETDTR}}, LineCase{3, true, {SETRTS}},
-                      LineCase{3, false, {CLRRTS}}, LineCase{4, true, {CLRRTS}},
-                      LineCase{4, false, {SETRTS}}, LineCase{5, true, {}},
+    ::testing::Values(LineCase{0, true, {}}, LineCase{0, false, {}}, LineCase{1, true, {escape::SetDtr}},
+                      LineCase{1, false, {escape::ClrDtr}}, LineCase{2, true, {escape::ClrDtr}},
+                      LineCase{2, false, {escape::SetDtr}}, LineCase{3, true, {escape::SetRts}},
+                      LineCase{3, false, {escape::ClrRts}}, LineCase{4, true, {escape::ClrRts}},
+                      LineCase{4, false, {escape::SetRts}}, LineCase{5, true, {}},
                       LineCase{-1, false, {}}));
 
 using StartApplicationTest = LinkTest;
 
 TEST_F(StartApplicationTest, ResetsWithBootReleasedFor20Ms) {
   StartApplication(port_, true);
-  ASSERT_EQ(link_->Escapes(), (std::vector<int>{SETDTR, SETRTS, CLRDTR}));
+  ASSERT_EQ(link_->Escapes(), (std::vector<int>{escape::SetDtr, escape::SetRts, escape::ClrDtr}));
   const double heldMs = static_cast<double>(link_->EscapeTimeUs(2) - link_->EscapeTimeUs(0)) / kMs;
   EXPECT_GE(heldMs, 19.0);
   EXPECT_LE(heldMs, 20.5);
@@ -70,7 +70,7 @@ TEST_F(StartApplicationTest, ResetsWithBootReleasedFor20Ms) {
 TEST_F(StartApplicationTest, WithoutResetLineOnlyReleasesBoot) {
   IniRec.Reset = 0;
   StartApplication(port_, true);
-  EXPECT_EQ(link_->Escapes(), std::vector<int>{SETRTS});
+  EXPECT_EQ(link_->Escapes(), std::vector<int>{escape::SetRts});
   EXPECT_NEAR(ElapsedMs(), 20.0, 1.0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(SyncTest, RestartsIntoBootloaderWithEvenParityBeforeSending) {
   EXPECT_EQ(port_.Parity(), 2);
   EXPECT_EQ(link_->State().Parity, 2);
   // BOOT0 active (RTS low), reset held 20 ms, then 100 ms for the bootloader to start.
-  ASSERT_EQ(link_->Escapes(), (std::vector<int>{CLRRTS, SETDTR, CLRDTR}));
+  ASSERT_EQ(link_->Escapes(), (std::vector<int>{escape::ClrRts, escape::SetDtr, escape::ClrDtr}));
   const double resetMs = static_cast<double>(link_->EscapeTimeUs(2) - link_->EscapeTimeUs(1)) / kMs;
   const double startUpMs =
       static_cast<double>(link_->WriteTimeUs(0) - link_->EscapeTimeUs(2)) / kMs;
@@ -172,7 +172,7 @@ TEST_P(SyncSilence, GivesTimeoutAfterTenAttemptsAndReleasesBoot) {
   EXPECT_EQ(LinkMessage, " Timeout beim Synchronisieren");
   EXPECT_EQ(link_->Written(), Bytes(10, 0x7F));
   EXPECT_NEAR(ElapsedMs(), 420.0, 3.0);
-  EXPECT_EQ(link_->Escapes().back(), SETRTS);  // BOOT0 inactive
+  EXPECT_EQ(link_->Escapes().back(), escape::SetRts);  // BOOT0 inactive
   for (size_t i = 1; i < 10; ++i) {
     const double gapMs =
         static_cast<double>(link_->WriteTimeUs(i) - link_->WriteTimeUs(i - 1)) / kMs;

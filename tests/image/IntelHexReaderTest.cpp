@@ -20,7 +20,8 @@ std::string Rec(unsigned type, unsigned offset, const std::vector<uint8_t>& data
                 int checksumDelta = 0, int count = -1) {
   const unsigned ll = count < 0 ? static_cast<unsigned>(data.size()) : static_cast<unsigned>(count);
   unsigned sum = ll + (offset >> 8) + (offset & 0xFF) + type;
-  std::string line = ":" + Hex2(ll) + Hex2(offset >> 8) + Hex2(offset & 0xFF) + Hex2(type);
+  std::string line = ":";
+  line += Hex2(ll) + Hex2(offset >> 8) + Hex2(offset & 0xFF) + Hex2(type);
   for (uint8_t b : data) {
     line += Hex2(b);
     sum += b;

@@ -60,10 +60,10 @@ class Bench : public ::testing::Test {
   void Escape(int code) { ASSERT_TRUE(driver_->EscapeFunction(code)); }
   // Default wiring: DTR asserted holds reset, RTS cleared drives BOOT0 high.
   void ResetInto(bool bootloader) {
-    Escape(bootloader ? CLRRTS : SETRTS);
-    Escape(SETDTR);
+    Escape(bootloader ? escape::ClrRts : escape::SetRts);
+    Escape(escape::SetDtr);
     clock_.Advance(20'000);
-    Escape(CLRDTR);
+    Escape(escape::ClrDtr);
   }
   void Sync() {
     ResetInto(true);
@@ -76,10 +76,14 @@ class Bench : public ::testing::Test {
     return b;
   }
   static Bytes DataFrame(const Bytes& data) {
-    Bytes f = {uint8_t(data.size() - 1)};
+    Bytes f;
+    f.reserve(data.size() + 2);
+    f.push_back(uint8_t(data.size() - 1));
     uint8_t x = f[0];
-    for (uint8_t d : data) x ^= d;
-    f.insert(f.end(), data.begin(), data.end());
+    for (uint8_t d : data) {
+      x ^= d;
+      f.push_back(d);
+    }
     f.push_back(x);
     return f;
   }
@@ -399,12 +403,12 @@ TEST_F(BootloaderTest, ResetWithBoot0LowStartsTheApplication) {
 }
 
 TEST_F(BootloaderTest, ChipHeldInResetSaysNothing) {
-  Escape(CLRRTS);
-  Escape(SETDTR);
+  Escape(escape::ClrRts);
+  Escape(escape::SetDtr);
   EXPECT_TRUE(Exchange({0x7F}, 50'000).empty());
   EXPECT_FALSE(chip_.InBootloader());
   EXPECT_FALSE(chip_.InApplication());
-  Escape(CLRDTR);
+  Escape(escape::ClrDtr);
   Collect(5'000);
   EXPECT_EQ(Exchange({0x7F}), Bytes{ACK});
 }

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIG
 TEST_F(ProgramEntryTest, ControlsReportShowsWhatTheWindowShows) {
   TMainForm& form = Start();
   // Every line of the report starts after a line break.
-  std::string report = "\n" + ControlsReport(form);
+  std::string report = "\n";
+  report += ControlsReport(form);
   const int chips = Find<QComboBox>("ChipTypCombo")->count();
   ASSERT_GT(chips, 0);
   for (const std::string& line :
