@@ -30,7 +30,11 @@ inline void SendCommand(TComPort& port, uint8_t code) {
 }
 
 // Messages show bytes and addresses as upper-case hexadecimal with leading zeros.
-inline std::string Hex2(uint8_t value) { return HexFixed(value, 2); }
-inline std::string Hex8(uint32_t value) { return HexFixed(value, 8); }
+inline std::string Hex2(uint8_t value) {
+  return HexFixed(value, 2);
+}
+inline std::string Hex8(uint32_t value) {
+  return HexFixed(value, 8);
+}
 
 }  // namespace morvane

@@ -9,8 +9,8 @@
 #include "platform/Files.h"
 #include "serial/PortMapping.h"
 #include "settings/ProgramFiles.h"
-#include "settings/StartupSettings.h"
 #include "settings/Settings.h"
+#include "settings/StartupSettings.h"
 #include "settings/Targets.h"
 
 namespace morvane::cli {
@@ -53,7 +53,8 @@ std::string UnknownChipMessage(const std::string& name) {
   const std::string wanted = AsciiLower(name);
   size_t best = 0;
   for (int i = 0; i < TargetCount; ++i)
-    best = std::max(best, CommonPrefix(AsciiLower(TargetTable[static_cast<size_t>(i)].Name), wanted));
+    best =
+        std::max(best, CommonPrefix(AsciiLower(TargetTable[static_cast<size_t>(i)].Name), wanted));
   std::vector<std::string> close;
   for (int i = 0; i < TargetCount && close.size() < 8; ++i) {
     const std::string candidate = AsciiLower(TargetTable[static_cast<size_t>(i)].Name);

@@ -10,11 +10,9 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
-#include "cli/Report.h"
-#include "serial/CountingDriver.h"
-#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
@@ -260,9 +258,9 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
                  static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
   }
   const int code = succeeded ? ExitOk : ExitFailed;
-  const RunRecord record = MakeRecord(common, CommandName(flow), view, bar,
-                                      note.empty() ? finalText : finalText + "; " + note, code, ms,
-                                      recordFile);
+  const RunRecord record =
+      MakeRecord(common, CommandName(flow), view, bar,
+                 note.empty() ? finalText : finalText + "; " + note, code, ms, recordFile);
   return DeliverRecord(common, record) ? code : static_cast<int>(ExitFailed);
 }
 

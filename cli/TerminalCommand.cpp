@@ -29,9 +29,14 @@ void ShowReceived(TComPort& port) {
     const uint8_t b = port.ReadByte();
     any = true;
     switch (TerminalActionOf(b)) {
-      case TTerminalAction::EndLine: std::fputc('\n', stdout); break;
-      case TTerminalAction::Drop: break;
-      default: std::fputc(b, stdout); break;
+      case TTerminalAction::EndLine:
+        std::fputc('\n', stdout);
+        break;
+      case TTerminalAction::Drop:
+        break;
+      default:
+        std::fputc(b, stdout);
+        break;
     }
   }
   if (any) std::fflush(stdout);

@@ -6,8 +6,8 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
-#include "cli/ParseErrors.h"
 #include "cli/ParallelRun.h"
+#include "cli/ParseErrors.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"

@@ -2,9 +2,8 @@
 #include <string>
 
 #include "image/FlashImage.h"
-#include "platform/HexText.h"
-#include "platform/HexText.h"
 #include "platform/Files.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 #include "settings/Settings.h"

@@ -4,7 +4,6 @@
 
 #include "image/FlashImage.h"
 #include "platform/HexText.h"
-#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 

@@ -17,10 +17,14 @@ std::string PortLine(const TComPort& port) {
 
 TTerminalAction TerminalActionOf(uint8_t byte) {
   switch (byte) {
-    case 13: return TTerminalAction::EndLine;
-    case 9: return TTerminalAction::Tab;
-    case 8: return TTerminalAction::Backspace;
-    default: return byte >= 32 ? TTerminalAction::Character : TTerminalAction::Drop;
+    case 13:
+      return TTerminalAction::EndLine;
+    case 9:
+      return TTerminalAction::Tab;
+    case 8:
+      return TTerminalAction::Backspace;
+    default:
+      return byte >= 32 ? TTerminalAction::Character : TTerminalAction::Drop;
   }
 }
 

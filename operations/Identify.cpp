@@ -2,9 +2,9 @@
 #include <string>
 
 #include "bootloader/Bootloader.h"
-#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Beep.h"
+#include "platform/HexText.h"
 #include "platform/Tick.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"

@@ -5,9 +5,9 @@
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
-#include "platform/HexText.h"
 #include "operations/Operations.h"
 #include "platform/Beep.h"
+#include "platform/HexText.h"
 #include "settings/Settings.h"
 
 namespace morvane {

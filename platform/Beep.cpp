@@ -20,6 +20,8 @@ void MessageBeep(BeepKind kind) {
     PlatformBeep(kind);
 }
 
-void SetBeepHandler(std::function<void(BeepKind)> handler) { Handler() = std::move(handler); }
+void SetBeepHandler(std::function<void(BeepKind)> handler) {
+  Handler() = std::move(handler);
+}
 
 }  // namespace morvane

@@ -6,7 +6,6 @@
 #include "platform/InOutError.h"
 #include "platform/SystemFiles.h"
 
-
 namespace morvane {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {

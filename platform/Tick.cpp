@@ -13,9 +13,7 @@ class SteadyClock final : public ClockSource {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
   }
-  void SleepUs(uint64_t us) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
-  }
+  void SleepUs(uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 };
 
 SteadyClock steadyClock;
@@ -23,12 +21,20 @@ ClockSource* current = &steadyClock;
 
 }  // namespace
 
-ClockSource& Clock() { return *current; }
+ClockSource& Clock() {
+  return *current;
+}
 
-void SetClockSource(ClockSource* source) { current = source ? source : &steadyClock; }
+void SetClockSource(ClockSource* source) {
+  current = source ? source : &steadyClock;
+}
 
-uint32_t GetTickMs() { return static_cast<uint32_t>(current->NowUs() / 1000); }
+uint32_t GetTickMs() {
+  return static_cast<uint32_t>(current->NowUs() / 1000);
+}
 
-void SleepMs(uint32_t ms) { current->SleepUs(uint64_t{ms} * 1000); }
+void SleepMs(uint32_t ms) {
+  current->SleepUs(uint64_t{ms} * 1000);
+}
 
 }  // namespace morvane

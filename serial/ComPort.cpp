@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "serial/PortMapping.h"
 #include "platform/Tick.h"
+#include "serial/PortMapping.h"
 
 namespace morvane {
 

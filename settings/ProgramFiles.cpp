@@ -40,7 +40,7 @@ bool SeedDefaultConfig(const TProgramFiles& files) {
 
 std::string SettingsFileFor(const TProgramFiles& files, const std::string& fileName) {
   return !files.ProgramDefault.empty() && fileName == files.ProgramDefault ? files.DefaultConfig
-                                                                            : fileName;
+                                                                           : fileName;
 }
 
 }  // namespace morvane

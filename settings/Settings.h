@@ -8,20 +8,20 @@ namespace morvane {
 
 // The settings of one working set-up; fields in the order of the configuration keys' record.
 struct TIniRec {
-  int32_t Baud = 0;      // BAUD
-  int32_t Com = 0;       // COM
-  int32_t Reset = 0;     // RESET: line code 0..4
-  int32_t Boot = 0;      // BOOT: line code 0..4
-  std::string ChipNam;   // CHIPNAM
-  uint32_t Flash = 0;    // FLASH: chip address of image index 0
-  uint32_t FLeng = 0;    // FLENG: flash length in bytes
-  int32_t Pages = 0;     // PAGES
-  char PageTyp = '\0';   // PAGETYP: 'P' pages, 'S' sectors
-  int32_t ApStart = 0;   // APSTART: 1 starts the application after an operation
-  int32_t Unlock = 0;    // UNLOCK: erase mode 0..3
-  int32_t Laber = 0;     // LABER: terminal baud rate
-  std::string Ini;       // INI: the configuration file these settings are saved into
-  std::string Hex;       // HEX: the image file
+  int32_t Baud = 0;     // BAUD
+  int32_t Com = 0;      // COM
+  int32_t Reset = 0;    // RESET: line code 0..4
+  int32_t Boot = 0;     // BOOT: line code 0..4
+  std::string ChipNam;  // CHIPNAM
+  uint32_t Flash = 0;   // FLASH: chip address of image index 0
+  uint32_t FLeng = 0;   // FLENG: flash length in bytes
+  int32_t Pages = 0;    // PAGES
+  char PageTyp = '\0';  // PAGETYP: 'P' pages, 'S' sectors
+  int32_t ApStart = 0;  // APSTART: 1 starts the application after an operation
+  int32_t Unlock = 0;   // UNLOCK: erase mode 0..3
+  int32_t Laber = 0;    // LABER: terminal baud rate
+  std::string Ini;      // INI: the configuration file these settings are saved into
+  std::string Hex;      // HEX: the image file
 };
 
 extern TIniRec IniRec;

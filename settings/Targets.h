@@ -13,9 +13,9 @@ struct TTargetRec {
   uint32_t ChipId = 0;      // product ID reported by Get ID
   uint32_t FlashStart = 0;  // first flash address
   uint32_t Aux1 = 0;
-  uint32_t FlashEnd = 0;    // last flash address, inclusive
+  uint32_t FlashEnd = 0;  // last flash address, inclusive
   int32_t PageCount = 0;
-  char PageType = '\0';     // 'P', 'S' or '?'
+  char PageType = '\0';  // 'P', 'S' or '?'
   uint32_t Aux2 = 0;
 };
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "operations/Operations.h"
-#include "settings/ProgramFiles.h"
 #include "platform/Files.h"
 #include "serial/ComPort.h"
+#include "settings/ProgramFiles.h"
 
 class QCheckBox;
 class QComboBox;

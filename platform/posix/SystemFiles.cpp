@@ -28,7 +28,9 @@ std::string UserSettingsDir() {
   return {};
 }
 
-bool SyncFile(std::FILE* file) { return fsync(fileno(file)) == 0; }
+bool SyncFile(std::FILE* file) {
+  return fsync(fileno(file)) == 0;
+}
 
 bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 #include <ctime>
+#include <vector>
 
 #if defined(__linux__)
 #include <linux/serial.h>

@@ -2,8 +2,8 @@
 #include "serial/PortMapping.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -160,7 +160,8 @@ class Win32SerialDriver final : public SerialDriver {
     uint32_t queued = 0;
     if (QueueLength(queued) && queued >= count) return;
     uint64_t ms = 1;
-    if (queued > 0 && baud_ > 0) ms = std::max<uint64_t>(1, (count - queued - 1) * 10000ull / baud_);
+    if (queued > 0 && baud_ > 0)
+      ms = std::max<uint64_t>(1, (count - queued - 1) * 10000ull / baud_);
     ::Sleep(static_cast<DWORD>(std::min<uint64_t>(ms, (uint64_t{maxUs} + 999) / 1000)));
   }
 

@@ -50,12 +50,12 @@ TEST_P(LineCodes, DriveTheirLineForResetAndBoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineCodes,
-    ::testing::Values(LineCase{0, true, {}}, LineCase{0, false, {}}, LineCase{1, true, {escape::SetDtr}},
-                      LineCase{1, false, {escape::ClrDtr}}, LineCase{2, true, {escape::ClrDtr}},
-                      LineCase{2, false, {escape::SetDtr}}, LineCase{3, true, {escape::SetRts}},
-                      LineCase{3, false, {escape::ClrRts}}, LineCase{4, true, {escape::ClrRts}},
-                      LineCase{4, false, {escape::SetRts}}, LineCase{5, true, {}},
-                      LineCase{-1, false, {}}));
+    ::testing::Values(LineCase{0, true, {}}, LineCase{0, false, {}},
+                      LineCase{1, true, {escape::SetDtr}}, LineCase{1, false, {escape::ClrDtr}},
+                      LineCase{2, true, {escape::ClrDtr}}, LineCase{2, false, {escape::SetDtr}},
+                      LineCase{3, true, {escape::SetRts}}, LineCase{3, false, {escape::ClrRts}},
+                      LineCase{4, true, {escape::ClrRts}}, LineCase{4, false, {escape::SetRts}},
+                      LineCase{5, true, {}}, LineCase{-1, false, {}}));
 
 using StartApplicationTest = LinkTest;
 

@@ -16,40 +16,19 @@
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "CliFixture.h"
 #include "ProcessRunner.h"
 
 namespace morvane::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class CliChipsimTest : public ::testing::Test {
+class CliChipsimTest : public CliTest {
  protected:
-  fs::path dir;
-  std::string cli;
   ChipsimProcess chip;
-
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    dir = fs::temp_directory_path() / ("morvane-chipsim-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    cli = (dir / "morvane-cli").string();
-    std::error_code ec;
-    fs::create_hard_link(MORVANE_CLI_PATH, cli, ec);
-    if (ec) fs::copy_file(MORVANE_CLI_PATH, cli);
-    fs::copy_file(MORVANE_CATALOGUE_PATH, dir / "targets.cfi");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
 
   void StartChip(const std::vector<std::string>& args) {
     ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, args)) << chip.Error();
@@ -57,13 +36,6 @@ class CliChipsimTest : public ::testing::Test {
   ProcessResult Cli(std::vector<std::string> args, int timeoutMs = 60000) {
     args.insert(args.begin(), {"--device", chip.DevicePath()});
     return RunProcess(cli, args, dir.string(), {}, timeoutMs);
-  }
-  void Write(const std::string& name, const std::string& content) {
-    std::ofstream(dir / name, std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 };
 

@@ -220,22 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"},
         UsageCase{{"--device", "sim", "--device", "sim", "read", "out.bin"},
                   "read arbeitet mit einem Gerät"},
-        UsageCase{{"--port", "3", "--port", "4", "terminal"},
-                  "terminal arbeitet mit einem Gerät"},
+        UsageCase{{"--port", "3", "--port", "4", "terminal"}, "terminal arbeitet mit einem Gerät"},
         UsageCase{{"--device", "/dev/x", "--device", "/dev/x", "erase"},
                   "Gerät /dev/x mehrfach angegeben"},
         UsageCase{{"--port", "3", "--port", "4", "--device", "/dev/x", "erase"},
                   "mehrere Geräte entweder mit --device oder mit --port"}));
 
-
 TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   for (const char* entry :
-       {"identify", "erase",    "blank",    "program", "verify",   "read",    "auto",
-        "chips",    "terminal", "--config", "--port",  "--device", "--baud",  "--reset",
-        "--boot",   "--mode",   "--start",  "--stay",  "--chip",   "--quiet", "--stats",
-        "--report"})
+       {"identify", "erase",    "blank",  "program",  "verify",  "read",    "auto",   "chips",
+        "terminal", "--config", "--port", "--device", "--baud",  "--reset", "--boot", "--mode",
+        "--start",  "--stay",   "--chip", "--quiet",  "--stats", "--report"})
     EXPECT_THAT(r.out, HasSubstr(entry));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
 }

@@ -13,9 +13,9 @@ TEST(DisplayTextsTest, ChipLineNamesTheUnitsByPageType) {
   ClearIniRec();
   IniRec.ChipNam = "STM32F407";
   IniRec.Pages = 12;
-  for (const auto& [type, expected] : {std::pair{'S', "STM32F407,  12 Sectors"},
-                                       std::pair{'P', "STM32F407,  12 Pages"},
-                                       std::pair{'\0', "STM32F407,  12"}}) {
+  for (const auto& [type, expected] :
+       {std::pair{'S', "STM32F407,  12 Sectors"}, std::pair{'P', "STM32F407,  12 Pages"},
+        std::pair{'\0', "STM32F407,  12"}}) {
     IniRec.PageTyp = type;
     EXPECT_EQ(ChipInfoLine(), expected);
   }
@@ -33,13 +33,13 @@ TEST(DisplayTextsTest, TerminalBytes) {
     uint8_t byte;
     TTerminalAction action;
   };
-  for (const Case& c : {Case{13, TTerminalAction::EndLine}, Case{10, TTerminalAction::Drop},
-                        Case{9, TTerminalAction::Tab}, Case{8, TTerminalAction::Backspace},
-                        Case{0, TTerminalAction::Drop}, Case{27, TTerminalAction::Drop},
-                        Case{31, TTerminalAction::Drop}, Case{32, TTerminalAction::Character},
-                        Case{'A', TTerminalAction::Character},
-                        Case{0xE4, TTerminalAction::Character},
-                        Case{0x7F, TTerminalAction::Character}})
+  for (const Case& c :
+       {Case{13, TTerminalAction::EndLine}, Case{10, TTerminalAction::Drop},
+        Case{9, TTerminalAction::Tab}, Case{8, TTerminalAction::Backspace},
+        Case{0, TTerminalAction::Drop}, Case{27, TTerminalAction::Drop},
+        Case{31, TTerminalAction::Drop}, Case{32, TTerminalAction::Character},
+        Case{'A', TTerminalAction::Character}, Case{0xE4, TTerminalAction::Character},
+        Case{0x7F, TTerminalAction::Character}})
     EXPECT_EQ(TerminalActionOf(c.byte), c.action) << static_cast<int>(c.byte);
 }
 

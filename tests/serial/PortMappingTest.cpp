@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/ScopedEnv.h"
 #include "serial/ComPort.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace morvane {
 namespace {

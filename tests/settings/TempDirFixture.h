@@ -17,9 +17,7 @@ namespace morvane::testing {
 // A fresh temporary folder per test; files are written and read as raw bytes.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = FreshTestFolder("morvane-settings-");
-  }
+  void SetUp() override { dir_ = FreshTestFolder("morvane-settings-"); }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

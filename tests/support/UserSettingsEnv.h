@@ -8,10 +8,14 @@ namespace morvane {
 // (with its trailing separator) for a value of it.
 #ifdef _WIN32
 inline constexpr const char* UserSettingsVariable = "APPDATA";
-inline std::string UserSettingsFolderIn(const std::string& value) { return value + "\\Morvane\\"; }
+inline std::string UserSettingsFolderIn(const std::string& value) {
+  return value + "\\Morvane\\";
+}
 #else
 inline constexpr const char* UserSettingsVariable = "XDG_CONFIG_HOME";
-inline std::string UserSettingsFolderIn(const std::string& value) { return value + "/morvane/"; }
+inline std::string UserSettingsFolderIn(const std::string& value) {
+  return value + "/morvane/";
+}
 #endif
 
 }  // namespace morvane

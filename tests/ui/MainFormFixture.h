@@ -29,10 +29,10 @@
 #include "serial/PortMapping.h"
 #include "settings/Settings.h"
 #include "sim/SimulatedChip.h"
-#include "ui/GroupControls.h"
-#include "ui/MainForm.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/UserSettingsEnv.h"
+#include "ui/GroupControls.h"
+#include "ui/MainForm.h"
 
 namespace morvane::testing {
 

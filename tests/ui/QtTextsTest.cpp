@@ -17,9 +17,9 @@ class QtTextsTest : public MainFormTest {};
 TEST_F(QtTextsTest, FileDialogsSpeakGermanOnEverySystem) {
   ASSERT_TRUE(InstallGermanQtTexts(*QCoreApplication::instance()));
   Start();
-  for (const auto& [name, accept] : {std::pair{"BinSaveDialog", "Speichern"},
-                                     std::pair{"HexOpenDialog", "Öffnen"},
-                                     std::pair{"KonfigOpenDialog", "Öffnen"}}) {
+  for (const auto& [name, accept] :
+       {std::pair{"BinSaveDialog", "Speichern"}, std::pair{"HexOpenDialog", "Öffnen"},
+        std::pair{"KonfigOpenDialog", "Öffnen"}}) {
     auto* dialog = form_->findChild<QFileDialog*>(QString::fromLatin1(name));
     ASSERT_NE(dialog, nullptr) << name;
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << name;
@@ -27,8 +27,10 @@ TEST_F(QtTextsTest, FileDialogsSpeakGermanOnEverySystem) {
     ASSERT_NE(buttons, nullptr) << name;
     QStringList texts;
     for (QAbstractButton* b : buttons->buttons()) texts << b->text().remove(QLatin1Char('&'));
-    EXPECT_TRUE(texts.contains(QString::fromUtf8(accept))) << name << ": " << texts.join(u'|').toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Abbrechen"))) << name << ": " << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(accept)))
+        << name << ": " << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Abbrechen")))
+        << name << ": " << texts.join(u'|').toStdString();
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include "MainFormFixture.h"
 #include "platform/Files.h"
-#include "tests/support/ScopedEnv.h"
 #include "settings/ConfigFileCheck.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace morvane::testing {
 namespace {
