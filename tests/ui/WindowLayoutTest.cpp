@@ -127,7 +127,7 @@ TEST_F(WindowLayoutTest, EveryControlHasItsNameParentPlaceTextAndHint) {
     }
     EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.hint));
   }
-  // The check box is as high as specified and wide enough for its text.
+  // The check box keeps its laid-out height and is wide enough for its text.
   const auto* scan = Find<QCheckBox>("CbCOMScan");
   EXPECT_EQ(scan->height(), 17);
   EXPECT_GE(scan->width(), std::max(93, scan->sizeHint().width()));
