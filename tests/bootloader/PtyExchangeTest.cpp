@@ -29,6 +29,21 @@ struct NullBar final : TStatusBar {
 
 // The POSIX driver against morvane-chipsim on a pseudo-terminal, in real time. A pty has no
 // modem lines, so the chip stays in its bootloader and the line codes drive nothing.
+// Writes size bytes of a pattern from offset 0 block by block and reads them back: the
+// read-back image must equal what was written.
+void WriteAndReadBack(TComPort& port, int32_t size, int factor, int shift) {
+  for (int32_t i = 0; i < size; ++i)
+    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>((i * factor) ^ (i >> shift));
+  std::string message;
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
+  std::fill_n(ReadBackImage.begin(), size, 0x00);
+  for (int32_t offset = 0; offset < size; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
+        << offset << ": " << message;
+  EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
+}
+
 TEST(PtyExchange, SyncIdentifyWriteReadAndErase) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a POSIX pseudo-terminal";
@@ -68,16 +83,8 @@ TEST(PtyExchange, SyncIdentifyWriteReadAndErase) {
   EXPECT_EQ(id.substr(0, 2), std::string("\x79\x01", 2));
 
   const int32_t size = 0x10000;
-  for (int32_t i = 0; i < size; ++i)
-    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 13) ^ (i >> 9));
+  ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(port, size, 13, 9));
   std::string message;
-  for (int32_t offset = 0; offset < size; offset += 256)
-    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
-  std::fill_n(ReadBackImage.begin(), size, 0x00);
-  for (int32_t offset = 0; offset < size; offset += 256)
-    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
-        << offset << ": " << message;
-  EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
 
   // Erasing the first page leaves the second as written; a mass erase clears it too.
   NullBar bar;
@@ -162,17 +169,7 @@ TEST(PtyExchange, BlockingWaitsGiveTheSameExchangeAndLeaveTheProcessorFree) {
   EXPECT_EQ(CmdGetVersion(port).size(), 5u);  // waited for to the time limit, as it has no count
   EXPECT_EQ(CmdGetId(port), std::string("\x79\x01\x04\x14\x79", 5));
 
-  const int32_t size = 0x4000;
-  for (int32_t i = 0; i < size; ++i)
-    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 29) ^ (i >> 8));
-  std::string message;
-  for (int32_t offset = 0; offset < size; offset += 256)
-    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
-  std::fill_n(ReadBackImage.begin(), size, 0x00);
-  for (int32_t offset = 0; offset < size; offset += 256)
-    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
-        << offset << ": " << message;
-  EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
+  ASSERT_NO_FATAL_FAILURE(WriteAndReadBack(port, 0x4000, 29, 8));
   // Nothing asked, nothing comes: the wait lasts its limit.
   const auto quiet = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForAck(port, 200), 0);
