@@ -29,6 +29,7 @@ struct NullBar final : TStatusBar {
 
 // The POSIX driver against morvane-chipsim on a pseudo-terminal, in real time. A pty has no
 // modem lines, so the chip stays in its bootloader and the line codes drive nothing.
+#ifndef _WIN32
 // Writes size bytes of a pattern from offset 0 block by block and reads them back: the
 // read-back image must equal what was written.
 void WriteAndReadBack(TComPort& port, int32_t size, int factor, int shift) {
@@ -43,6 +44,7 @@ void WriteAndReadBack(TComPort& port, int32_t size, int factor, int shift) {
         << offset << ": " << message;
   EXPECT_TRUE(std::equal(FlashImage.begin(), FlashImage.begin() + size, ReadBackImage.begin()));
 }
+#endif
 
 TEST(PtyExchange, SyncIdentifyWriteReadAndErase) {
 #ifdef _WIN32
