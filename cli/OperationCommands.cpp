@@ -165,7 +165,6 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   // A run that ends before the operation still leaves its record for the line's books.
   const auto failEarly = [&](const std::string& text) {
     Print(stderr, text);
-    bar.SetText(text);
     DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, text, ExitFailed,
                                      MillisecondsSince(started), recordFile));
     return static_cast<int>(ExitFailed);

@@ -16,7 +16,7 @@ std::string ReadStartupSettings(const TProgramFiles& files, TStartupWrites write
   if (!FileExists(source)) return files.DefaultConfig;
   ReadConfigFile(source);
   IniRec.Ini = SettingsFileFor(files, IniRec.Ini);
-  if (IniRec.Ini != source && IniRec.Ini != files.DefaultConfig && FileExists(IniRec.Ini) &&
+  if (IniRec.Ini != source && IniRec.Ini != files.DefaultConfig &&
       IsConfigurationFile(IniRec.Ini)) {
     source = IniRec.Ini;
     ReadConfigFile(source);

@@ -109,7 +109,6 @@ void TMainForm::FormCreate() {
     for (const std::string& line : lines) ChipTypCombo->addItem(Q(line));
     ChipTypCombo->setCurrentIndex(-1);  // adding the first line selected it
   }
-  configFileName_ = files_.DefaultConfig;
   PortComboBox->clear();
   BaudrateBox->clear();
   LaberBaudCombo->clear();
@@ -296,8 +295,7 @@ void TMainForm::FormClose() {
   IniRec.Ini = SettingsFileFor(files_, IniRec.Ini);
   // Never over a file that holds something else, a firmware image for one. default.cfp, where
   // the settings go instead, is the program's own and written whatever it holds.
-  if (!FileExists(IniRec.Ini) || !IsConfigurationFile(IniRec.Ini))
-    IniRec.Ini = files_.DefaultConfig;
+  if (!IsConfigurationFile(IniRec.Ini)) IniRec.Ini = files_.DefaultConfig;
   WriteConfigFile(IniRec.Ini);
 }
 
