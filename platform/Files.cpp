@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -123,45 +124,119 @@ void SetFileWriteFunction(FileWriteFunction write) {
   WriteFunction() = write;
 }
 
-void ReplaceFileContents(const std::string& fileName, const std::string& bytes) {
+std::string ResolveLinks(const std::string& fileName) {
+  std::filesystem::path path = PathOf(fileName);
   std::error_code ec;
-  std::string target = fileName;
-  if (std::filesystem::is_symlink(PathOf(fileName), ec)) {
-    const auto resolved = std::filesystem::weakly_canonical(PathOf(fileName), ec);
-    if (!ec) target = Utf8Of(resolved);
+  // The system's own bound on a chain of links; a loop ends there and fails when opened.
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  const std::string temporary = TemporaryNameBeside(target);
-  errno = 0;
-  std::FILE* file = system::OpenFile(temporary, "wb");
-  if (!file && (errno == EACCES || errno == EPERM) && FileExists(target)) {
-    // A writable file in a folder that is not: written in place, as the only way left.
+  return Utf8Of(path.lexically_normal());
+}
+
+TReplacementFile::TReplacementFile(const std::string& target)
+    : given_(target), target_(ResolveLinks(target)) {
+  int error = EIO;
+  // A fresh random name is taken at the first try all but always; a few more cover a collision.
+  for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+    name_ = TemporaryNameBeside(target_);
     errno = 0;
-    file = system::OpenFile(target, "wb");
+    file_ = system::CreateNewFile(name_);
+    error = errno ? errno : EIO;
+    if (!file_ && error != EEXIST) break;
+  }
+  if (!file_) {
+    done_ = true;
+    ThrowInOutError(given_, error);
+  }
+}
+
+TReplacementFile::~TReplacementFile() {
+  Discard();
+}
+
+bool TReplacementFile::Write(const void* data, size_t count) {
+  if (!file_) {
+    errno = EBADF;
+    return false;
+  }
+  if (count == 0) return true;
+  const FileWriteFunction write = WriteFunction();
+  errno = 0;
+  const size_t n = write ? write(data, count, file_) : std::fwrite(data, 1, count, file_);
+  if (n != count && errno == 0) errno = EIO;
+  return n == count;
+}
+
+void TReplacementFile::Discard() {
+  if (done_) return;
+  done_ = true;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ec;
+  std::filesystem::remove(PathOf(name_), ec);
+}
+
+void TReplacementFile::Commit() {
+  if (done_) ThrowInOutError(given_, EBADF);
+  const auto fail = [&](int error) {
+    Discard();
+    ThrowInOutError(given_, error ? error : EIO);
+  };
+  errno = 0;
+  if (std::fflush(file_) != 0 || !system::SyncFile(file_)) fail(errno);
+  errno = 0;
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) fail(errno);
+  // The new file keeps the access rights of the one it replaces.
+  std::error_code ec;
+  const auto status = std::filesystem::status(PathOf(target_), ec);
+  if (!ec && std::filesystem::is_regular_file(status))
+    std::filesystem::permissions(PathOf(name_), status.permissions(), ec);
+  errno = 0;
+  if (!system::RenameOver(name_, target_)) fail(errno);
+  done_ = true;
+}
+
+void ReplaceFileContents(const std::string& fileName, const std::string& bytes) {
+  const std::string target = ResolveLinks(fileName);
+  std::error_code ec;
+  const auto status = std::filesystem::status(PathOf(target), ec);
+  const bool exists = !ec && std::filesystem::exists(status);
+  const auto writeInPlace = [&](std::FILE* file) {
     if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
     errno = 0;
     const bool written = WriteBytes(bytes, file) && std::fflush(file) == 0;
     const int error = errno;
     if (std::fclose(file) != 0 || !written) ThrowInOutError(fileName, error ? error : EIO);
+  };
+  if (exists && !std::filesystem::is_regular_file(status)) {
+    // A device or FIFO stays what it is: renaming a file over it would replace the node.
+    if (std::filesystem::is_directory(status)) ThrowInOutError(fileName, EISDIR);
+    errno = 0;
+    writeInPlace(system::OpenInPlace(target));
     return;
   }
-  if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
-  const auto fail = [&](int error) {
-    if (file) std::fclose(file);
-    std::filesystem::remove(PathOf(temporary), ec);
+  if (exists && !system::MayWrite(target)) ThrowInOutError(fileName, EACCES);
+  std::unique_ptr<TReplacementFile> replacement;
+  try {
+    replacement = std::make_unique<TReplacementFile>(fileName);
+  } catch (const EInOutError& error) {
+    // A writable file in a folder that is not: written in place, as the only way left.
+    if (!exists || (error.ErrorNumber() != EACCES && error.ErrorNumber() != EPERM)) throw;
+    errno = 0;
+    writeInPlace(system::OpenFile(target, "wb"));
+    return;
+  }
+  if (!replacement->Write(bytes.data(), bytes.size())) {
+    const int error = errno;
+    replacement->Discard();
     ThrowInOutError(fileName, error ? error : EIO);
-  };
-  errno = 0;
-  if (!WriteBytes(bytes, file) || std::fflush(file) != 0 || !system::SyncFile(file)) fail(errno);
-  errno = 0;
-  const int closed = std::fclose(file);
-  file = nullptr;
-  if (closed != 0) fail(errno);
-  // The new file keeps the access rights of the one it replaces.
-  const auto status = std::filesystem::status(PathOf(target), ec);
-  if (!ec && std::filesystem::is_regular_file(status))
-    std::filesystem::permissions(PathOf(temporary), status.permissions(), ec);
-  errno = 0;
-  if (!system::RenameOver(temporary, target)) fail(errno);
+  }
+  replacement->Commit();
 }
 
 }  // namespace morvane

@@ -41,9 +41,48 @@ bool InstalledLayout(const std::string& programDir);
 // to it (the installed layout); the first name when neither exists.
 std::string CatalogueFile(const std::string& programDir);
 
-// Replaces fileName with bytes without ever leaving it half written: the bytes go into a
-// temporary file in the same folder, which is synced and renamed over the old one. A symbolic
-// link is followed, so the file it names is replaced. Throws EInOutError naming fileName.
+// The file that fileName names once its symbolic links are followed, a dangling link's target
+// too (a missing file that the link names); fileName itself when it is no link.
+std::string ResolveLinks(const std::string& fileName);
+
+// A new file beside a target that takes the target's place only when Commit succeeds, the way a
+// lock file does: it is created under a fresh name (never an existing file or link), and what it
+// created is removed again on every other way out. The one helper for "write beside, then
+// rename".
+class TReplacementFile {
+ public:
+  // The target's links are followed (ResolveLinks): Commit replaces the file they name. Throws
+  // EInOutError naming target when no file can be created beside it.
+  explicit TReplacementFile(const std::string& target);
+  ~TReplacementFile();
+  TReplacementFile(const TReplacementFile&) = delete;
+  TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+  std::FILE* File() const { return file_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Target() const { return target_; }
+
+  // Writes bytes through the replaceable write function; false with errno set when not all went.
+  bool Write(const void* data, size_t count);
+  // Flushes, syncs and closes the file, gives it the access rights of the file it replaces and
+  // renames it over the target. Throws EInOutError naming the target as the caller gave it;
+  // the temporary file is gone then.
+  void Commit();
+  // Closes and removes the temporary file; nothing else is touched.
+  void Discard();
+
+ private:
+  std::string given_;
+  std::string target_;
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  bool done_ = false;
+};
+
+// Replaces fileName with bytes without ever leaving it half written: a regular file (or a missing
+// name) through a TReplacementFile. A link is followed, a dangling one too (its target is
+// created). A device, FIFO or socket is written in place, as a plain write would (it stays what it
+// is); an existing file the user may not write is refused. Throws EInOutError naming fileName.
 void ReplaceFileContents(const std::string& fileName, const std::string& bytes);
 
 // Replaces the function that writes the temporary file's bytes, so that tests can make a write

@@ -4,13 +4,14 @@
 
 namespace morvane {
 
-EInOutError::EInOutError(const std::string& fileName, const std::string& reason)
+EInOutError::EInOutError(const std::string& fileName, const std::string& reason, int errorNumber)
     : std::runtime_error("E/A-Fehler bei \"" + fileName + "\": " + reason),
       fileName_(fileName),
-      reason_(reason) {}
+      reason_(reason),
+      errorNumber_(errorNumber) {}
 
 void ThrowInOutError(const std::string& fileName, int errorNumber) {
-  throw EInOutError(fileName, std::strerror(errorNumber));
+  throw EInOutError(fileName, std::strerror(errorNumber), errorNumber);
 }
 
 }  // namespace morvane

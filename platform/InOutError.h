@@ -9,13 +9,16 @@ namespace morvane {
 // turned into a status text: it leaves the handler and the window reports it.
 class EInOutError : public std::runtime_error {
  public:
-  EInOutError(const std::string& fileName, const std::string& reason);
+  EInOutError(const std::string& fileName, const std::string& reason, int errorNumber = 0);
   const std::string& FileName() const { return fileName_; }
   const std::string& Reason() const { return reason_; }
+  // The system's error number (errno) behind it; 0 when none is known.
+  int ErrorNumber() const { return errorNumber_; }
 
  private:
   std::string fileName_;
   std::string reason_;
+  int errorNumber_;
 };
 
 // Throws EInOutError for fileName with the reason of the error number (errno).

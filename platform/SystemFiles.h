@@ -10,6 +10,19 @@ namespace morvane::system {
 // Opens fileName as the C library's fopen would; nullptr with errno set when it cannot.
 std::FILE* OpenFile(const std::string& fileName, const char* mode);
 
+// Creates fileName for writing only when no file of that name exists (O_CREAT|O_EXCL, CREATE_NEW),
+// so that an existing file or link is never written through; nullptr with errno set (EEXIST when
+// the name is taken).
+std::FILE* CreateNewFile(const std::string& fileName);
+
+// Opens an existing file that is no regular file (a device, a FIFO) for writing in place, as a
+// plain write would, but without waiting for a FIFO's reader or taking a terminal as the
+// controlling one; nullptr with errno set.
+std::FILE* OpenInPlace(const std::string& fileName);
+
+// Whether the user may write the existing file fileName (its access rights, a read-only flag).
+bool MayWrite(const std::string& fileName);
+
 // The running program's own file; empty when the system cannot tell.
 std::string ExecutablePath();
 

@@ -1,5 +1,6 @@
 #include "platform/SystemFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,29 @@ namespace morvane::system {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
   return std::fopen(fileName.c_str(), mode);
+}
+
+std::FILE* CreateNewFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) close(fd);
+  return file;
+}
+
+std::FILE* OpenInPlace(const std::string& fileName) {
+  // O_NONBLOCK only for the open: a FIFO without a reader fails with ENXIO instead of hanging.
+  const int fd = open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file) close(fd);
+  return file;
+}
+
+bool MayWrite(const std::string& fileName) {
+  return access(fileName.c_str(), W_OK) == 0;
 }
 
 std::string ExecutablePath() {

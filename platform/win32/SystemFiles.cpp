@@ -1,5 +1,6 @@
 #include "platform/SystemFiles.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -49,6 +50,34 @@ int ErrnoOf(DWORD error) {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
   return _wfopen(Wide(fileName).c_str(), Wide(mode).c_str());
+}
+
+std::FILE* CreateNewFile(const std::string& fileName) {
+  const HANDLE handle = CreateFileW(Wide(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : ErrnoOf(error);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EIO;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return file;
+}
+
+std::FILE* OpenInPlace(const std::string& fileName) {
+  return _wfopen(Wide(fileName).c_str(), L"wb");
+}
+
+bool MayWrite(const std::string& fileName) {
+  const DWORD attributes = GetFileAttributesW(Wide(fileName).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
 std::string ExecutablePath() {
