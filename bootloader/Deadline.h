@@ -2,19 +2,22 @@
 
 #include <cstdint>
 
+#include "platform/StopRequest.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
 
 namespace morvane {
 
 // A time limit of ms milliseconds from now on the millisecond tick. The comparison is made on the
-// difference, so a limit that spans the wrap of the 32-bit tick still lasts its full time.
+// difference, so a limit that spans the wrap of the 32-bit tick still lasts its full time. A stop
+// request (StopRequested) ends every limit at once.
 class Deadline {
  public:
   explicit Deadline(uint32_t ms) : end_(GetTickMs() + ms) {}
-  bool Pending() const { return static_cast<int32_t>(GetTickMs() - end_) < 0; }
+  bool Pending() const { return !StopRequested() && static_cast<int32_t>(GetTickMs() - end_) < 0; }
   // Microseconds until the tick reaches the limit; 0 once it has.
   uint32_t RemainingUs() const {
+    if (StopRequested()) return 0;
     const uint64_t now = Clock().NowUs();
     const auto left = static_cast<int32_t>(end_ - static_cast<uint32_t>(now / 1000));
     if (left <= 0) return 0;
