@@ -78,18 +78,15 @@ class ReadOutTarget {
   }
   // What becomes of the file after a failure, for the message.
   std::string KeepPart(uint32_t bytes) {
+    Discard();
+    if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
+    // The read-out leaves the chosen file alone on a failure; what came is in ReadBackImage.
     const std::string part = fileName_ + ".teil";
-    std::error_code ec;
-    if (!std::filesystem::exists(PathOf(tempName_), ec)) return fileName_ + " unverändert";
-    if (bytes == 0) {
-      Discard();
-      return fileName_ + " unverändert, nichts gelesen";
+    try {
+      ReplaceFileContents(part, std::string(ReadBackImage.begin(), ReadBackImage.begin() + bytes));
+    } catch (const EInOutError& error) {
+      return fileName_ + " unverändert; Teildaten nicht gespeichert (" + error.what() + ")";
     }
-    std::filesystem::resize_file(PathOf(tempName_), bytes, ec);
-    if (!ec) std::filesystem::rename(PathOf(tempName_), PathOf(part), ec);
-    committed_ = true;
-    if (ec)
-      return fileName_ + " unverändert; Teildaten in " + tempName_ + " (" + ec.message() + ")";
     return fileName_ + " unverändert; die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
   }
 

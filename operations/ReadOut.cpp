@@ -7,6 +7,7 @@
 #include "image/FlashImage.h"
 #include "operations/Operations.h"
 #include "platform/AsciiText.h"
+#include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
@@ -16,33 +17,20 @@
 namespace morvane {
 namespace {
 
-// The read-out file; closed on every way out, also when a write failure leaves as EInOutError.
+// The read-out goes into a new file beside the one chosen, which takes its place only when the
+// read completed: a failure leaves the user's file as it was (a backup is never emptied).
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& fileName) : fileName_(fileName) {
-    file_ = OpenFile(fileName, "wb");
-    if (!file_) ThrowInOutError(fileName, errno);
-  }
-  ~OutputFile() {
-    if (file_) std::fclose(file_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  explicit OutputFile(const std::string& fileName) : file_(fileName) {}
 
   void Write(const uint8_t* data, size_t count) {
-    errno = 0;
-    if (count > 0 && std::fwrite(data, 1, count, file_) != count)
-      ThrowInOutError(fileName_, errno ? errno : EIO);
+    if (!file_.Write(data, count)) ThrowInOutError(file_.Target(), errno ? errno : EIO);
   }
-  void Close() {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) ThrowInOutError(fileName_, errno ? errno : EIO);
-  }
+  void Commit() { file_.Commit(); }
+  void Discard() { file_.Discard(); }
 
  private:
-  std::string fileName_;
-  std::FILE* file_ = nullptr;
+  TReplacementFile file_;
 };
 
 }  // namespace
@@ -92,7 +80,7 @@ void TOperations::AusleseButtonClick() {
   bar.SetText("verbinde..");
   if (!SyncBootloader(port_)) {
     bar.SetText("keine Verbindung.");
-    file.Close();
+    file.Discard();
     return;
   }
   ReadBase = IniRec.Flash;
@@ -107,8 +95,7 @@ void TOperations::AusleseButtonClick() {
     if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
       bar.SetText(HexFixed(offset, 8) + " " + message);
       readOutBytes_ = offset;
-      file.Write(ReadBackImage.data(), last);
-      file.Close();
+      file.Discard();
       return;
     }
   }
@@ -121,7 +108,7 @@ void TOperations::AusleseButtonClick() {
   if (clamped) text += " Rest nicht gelesen: Flash größer als der 2-MiB-Lesepuffer";
   bar.SetText(text);
   bar.Repaint();
-  file.Close();
+  file.Commit();
   succeeded_ = !clamped;
   StartApplication(port_, IniRec.ApStart == 1);
 }

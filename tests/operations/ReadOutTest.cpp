@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "OperationsFixture.h"
 #include "platform/InOutError.h"
@@ -21,6 +23,17 @@ class ReadOutTest : public OperationsTest {
     Connect();
     auto& flash = chip->Flash();
     for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i ^ (i >> 8));
+  }
+  static void WriteBackup(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  // Files in the folder of path, to see that no temporary file stayed beside it.
+  static size_t FilesBeside(const std::string& path) {
+    const auto folder = std::filesystem::path(path).parent_path();
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                             std::filesystem::directory_iterator()));
   }
   std::vector<uint8_t> FlashPrefix(size_t n) {
     return std::vector<uint8_t>(chip->Flash().begin(),
@@ -96,29 +109,49 @@ TEST(ParseReadOutEndTest, SkipsThreeCharactersOnlyWhenTheWordIsThere) {
   EXPECT_EQ(n, 0xFFFFFFFFu);
 }
 
-TEST_F(ReadOutTest, ReadFailureWritesEndBytes) {
-  view.readOutEnd = "bis 3FF";
-  ConnectWithPattern();
-  chip->InjectFault({sim::FaultKind::Nack, 0x11, 0, 3});
-  auto ops = Operations();
-  ops.AusleseButtonClick();
-  EXPECT_FALSE(ops.Succeeded());
-  EXPECT_EQ(view.text, "00000200 NAK auf Lesekommando ");
-  auto expected = FlashPrefix(0x200);
-  expected.resize(0x3FF, 0xFF);  // V bytes: what was read, then the fill
-  EXPECT_EQ(ReadFileBytes(view.readOutFile), expected);
+// A failed read-out never touches the file the user chose (a backup stays a backup) and leaves
+// no temporary file beside it; the status texts are those of the failure.
+TEST_F(ReadOutTest, FailureLeavesTheChosenFileAsItWas) {
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+    int faults;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no answer to the sync", {sim::FaultKind::Silence, 0x7F, 0, 1}, 10, "keine Verbindung."},
+      {"NACK midway", {sim::FaultKind::Nack, 0x11, 0, 3}, 1, "00000200 NAK auf Lesekommando "},
+  };
+  const std::vector<uint8_t> backup(8192, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBackup(view.readOutFile, backup);
+    view.readOutEnd = "bis 3FF";
+    view.text.clear();
+    ConnectWithPattern();
+    for (int n = 1; n <= c.faults; ++n) {
+      sim::Fault fault = c.fault;
+      fault.occurrence += n - 1;
+      chip->InjectFault(fault);
+    }
+    auto ops = Operations();
+    ops.AusleseButtonClick();
+    EXPECT_FALSE(ops.Succeeded());
+    EXPECT_EQ(view.text, c.text);
+    EXPECT_EQ(ReadFileBytes(view.readOutFile), backup);
+    EXPECT_EQ(FilesBeside(view.readOutFile), 1u);
+  }
 }
 
-TEST_F(ReadOutTest, NoSynchronisationLeavesAnEmptyFile) {
-  IniRec.ApStart = 1;
+TEST_F(ReadOutTest, CompletedReadReplacesTheChosenFile) {
+  WriteBackup(view.readOutFile, std::vector<uint8_t>(8192, 0x5A));
   view.readOutEnd = "bis 3FF";
-  Connect();
-  for (int n = 1; n <= 10; ++n) chip->InjectFault({sim::FaultKind::Silence, 0x7F, 0, n});
+  ConnectWithPattern();
   auto ops = Operations();
   ops.AusleseButtonClick();
-  EXPECT_EQ(view.text, "keine Verbindung.");
-  ASSERT_TRUE(std::filesystem::exists(view.readOutFile));
-  EXPECT_EQ(std::filesystem::file_size(view.readOutFile), 0u);
+  EXPECT_TRUE(ops.Succeeded());
+  EXPECT_EQ(ReadFileBytes(view.readOutFile), FlashPrefix(0x400));
+  EXPECT_EQ(FilesBeside(view.readOutFile), 1u);
 }
 
 TEST_F(ReadOutTest, CancelledDialogDoesNothing) {
