@@ -7,6 +7,7 @@
 #include "image/FlashImage.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
+#include "serial/PortError.h"
 #include "serial/PortMapping.h"
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
@@ -202,6 +203,16 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
 
 std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& o) {
   return o.device.empty() ? DefaultSerialDriver() : DeviceSerialDriver(o.device);
+}
+
+std::string OpenPortOrDescribe(TComPort& port, int32_t baud, int32_t parity) {
+  port.SetPort(IniRec.Com);
+  port.SetBaud(baud);
+  port.SetParity(parity);
+  if (port.Open()) return {};
+  const PortError error = port.LastError();
+  port.Close();
+  return DescribePortError(error);
 }
 
 }  // namespace morvane::cli

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/ComPort.h"
 #include "serial/SerialDriver.h"
 
 namespace CLI {
@@ -70,5 +71,9 @@ PreparedSettings PrepareSettings(const CommonOptions& options, std::vector<std::
 // The driver for the port the options name: --device binds it to that device ("sim", a path,
 // COMn), else the port number goes through the port mapping.
 std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& options);
+
+// Opens the port on the COM setting at that baud rate and parity, as every command starts. Empty
+// on success; else the port is closed again and the text says what went wrong with the device.
+std::string OpenPortOrDescribe(TComPort& port, int32_t baud, int32_t parity);
 
 }  // namespace morvane::cli

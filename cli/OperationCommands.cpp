@@ -19,7 +19,6 @@
 #include "platform/InOutError.h"
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
-#include "serial/PortError.h"
 #include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
@@ -111,153 +110,197 @@ std::string IdentificationFault(const TIdentAnswers& a) {
   return {};
 }
 
-// Identifies the chip and takes its catalogue entry, as the window's connection test does.
-// Empty on success, else the reason.
-std::string DetectAndApply(TComPort& port, const std::vector<std::string>& chipList, bool quiet,
-                           uint32_t& productId) {
-  std::string message;
-  if (!DetectChip(port, productId, message)) return "Chip nicht erkannt: " + message;
-  const int k = FindTargetById(productId);
-  if (k < 0)
-    return "Chip-ID " + HexFixed(productId, 4) + " steht nicht im Katalog targets.cfi; den Chip " +
-           "mit --chip NAME oder --config DATEI angeben";
-  ApplyTarget(k);
-  if (!quiet)
-    Print(stderr,
-          "Chip " + chipList[static_cast<size_t>(k)] + " (ID " + HexFixed(productId, 4) + ")");
-  return {};
-}
+// One command on this process's one device, as the steps of a run: prepare the settings, open
+// the port, detect the chip, operate, finish the record. A step that fails leaves its text and
+// returns false; Finish alone prints the outcome and writes the record, so that a stop, a failure
+// and a success are recorded alike.
+class CommandRun {
+ public:
+  CommandRun(const CommonOptions& common, Flow flow, FlowSetup setup)
+      : common_(common), flow_(flow), setup_(std::move(setup)) {}
 
-int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
-  std::vector<std::string> chipList;
-  const PreparedSettings prepared = PrepareSettings(common, chipList);
-  if (!setup.imageFile.empty()) IniRec.Hex = setup.imageFile;
-  const bool identify = flow == &TOperations::TestChipButtonClick;
-  const bool readOut = flow == &TOperations::AusleseButtonClick;
-  const bool eraseByImage =
-      flow == &TOperations::EraseAllButtonClick && IniRec.Unlock == EraseModeImageOnly;
-  const bool usesImage = flow == &TOperations::ProgStartButtonClick ||
-                         flow == &TOperations::VerifyButtonClick ||
-                         flow == &TOperations::AutoButtonClick;
-  if (usesImage) {
-    if (IniRec.Hex.empty())
-      throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
+  int Execute() {
+    PrepareSettings();
+    started_ = std::chrono::steady_clock::now();
+    if (OpenPort() && Detect()) Operate();
+    return Finish();
   }
-  if (eraseByImage && IniRec.Hex.empty())
-    throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
-  if (readOut && setup.readOutFile.empty())
-    throw UsageError("keine Zieldatei für das Auslesen angegeben");
-  uint32_t endNumber = 0;
-  if (readOut && !setup.readOutEnd.empty() && !ParseReadOutEnd(setup.readOutEnd, endNumber))
-    throw UsageError("ungültiges Ende der Auslese: \"" + setup.readOutEnd +
-                     "\" (hexadezimal, höchstens 32 Bit)");
 
-  ConsoleStatusBar bar(stderr, !common.quiet && !common.events && StderrIsTerminal(),
-                       common.events);
-  ConsoleView view(bar, chipList, IniRec.Unlock);
-  const std::string recordFile = readOut                     ? setup.readOutFile
-                                 : usesImage || eraseByImage ? IniRec.Hex
-                                                             : std::string();
-  const auto started = std::chrono::steady_clock::now();
-  // A run that ends before the operation still leaves its record for the line's books.
-  const auto failEarly = [&](const std::string& text) {
-    Print(stderr, text);
-    DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, text, ExitFailed,
-                                     MillisecondsSince(started), recordFile));
-    return static_cast<int>(ExitFailed);
-  };
+ private:
+  bool Identify() const { return flow_ == &TOperations::TestChipButtonClick; }
+  bool ReadOut() const { return flow_ == &TOperations::AusleseButtonClick; }
+  bool EraseByImage() const {
+    return flow_ == &TOperations::EraseAllButtonClick && IniRec.Unlock == EraseModeImageOnly;
+  }
+  bool UsesImage() const {
+    return flow_ == &TOperations::ProgStartButtonClick ||
+           flow_ == &TOperations::VerifyButtonClick || flow_ == &TOperations::AutoButtonClick;
+  }
 
-  auto counting = std::make_unique<CountingDriver>(PortDriver(common));
-  CountingDriver& wire = *counting;
-  TComPort port(std::move(counting));
+  // A step's failure: the text that ends the run.
+  bool Fail(const std::string& text) {
+    failure_ = text;
+    return false;
+  }
+
+  // The settings and what the command was given; a wrong use ends here with UsageError, before
+  // the port is opened.
+  void PrepareSettings() {
+    prepared_ = morvane::cli::PrepareSettings(common_, chipList_);
+    if (!setup_.imageFile.empty()) IniRec.Hex = setup_.imageFile;
+    if (UsesImage() && IniRec.Hex.empty())
+      throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
+    if (EraseByImage() && IniRec.Hex.empty())
+      throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
+    if (ReadOut() && setup_.readOutFile.empty())
+      throw UsageError("keine Zieldatei für das Auslesen angegeben");
+    uint32_t endNumber = 0;
+    if (ReadOut() && !setup_.readOutEnd.empty() && !ParseReadOutEnd(setup_.readOutEnd, endNumber))
+      throw UsageError("ungültiges Ende der Auslese: \"" + setup_.readOutEnd +
+                       "\" (hexadezimal, höchstens 32 Bit)");
+    bar_ = std::make_unique<ConsoleStatusBar>(
+        stderr, !common_.quiet && !common_.events && StderrIsTerminal(), common_.events);
+    view_ = std::make_unique<ConsoleView>(*bar_, chipList_, IniRec.Unlock);
+    recordFile_ = ReadOut()                       ? setup_.readOutFile
+                  : UsesImage() || EraseByImage() ? IniRec.Hex
+                                                  : std::string();
+  }
+
   // As the window has it when an operation starts: COM, BAUD, even parity, open. A device that
   // does not open as a serial port gets no byte.
-  port.SetPort(IniRec.Com);
-  port.SetBaud(IniRec.Baud);
-  port.SetParity(2);
-  if (!port.Open()) {
-    const PortError error = port.LastError();
-    port.Close();
-    return failEarly(DescribePortError(error));
-  }
-  // Unlike the window, the command line leaves the processor free while it waits for the chip.
-  port.SetWaitStrategy(TWaitStrategy::Block);
-
-  uint32_t productId = prepared.productId;
-  if (prepared.detectChip && !identify) {
-    // A child of a run on several devices hands the parent only its events and record.
-    if (std::string failure =
-            DetectAndApply(port, chipList, common.quiet || common.events, productId);
-        !failure.empty())
-      return failEarly(failure);
-  }
-  if (productId != 0) view.ChipIdRead(productId);
-  if (eraseByImage) {
-    std::string message;
-    if (!LoadImageFile(IniRec.Hex, message)) return failEarly(message);
+  bool OpenPort() {
+    auto counting = std::make_unique<CountingDriver>(PortDriver(common_));
+    wire_ = counting.get();
+    port_ = std::make_unique<TComPort>(std::move(counting));
+    if (std::string error = OpenPortOrDescribe(*port_, IniRec.Baud, 2); !error.empty())
+      return Fail(error);
+    // Unlike the window, the command line leaves the processor free while it waits for the chip.
+    port_->SetWaitStrategy(TWaitStrategy::Block);
+    return true;
   }
 
-  view.SetEraseOptions({true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId)});
-  std::unique_ptr<ReadOutTarget> target;
-  if (readOut) {
-    target = std::make_unique<ReadOutTarget>(setup.readOutFile);
-    view.SetReadOutFile(target->TempName());
-    // The text as the user would type it into the window's field: a "bis" put in front of it
-    // here would make the field skip the wrong three characters of a text that holds its own.
-    view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
-                                                     : "bis " + HexFixed(IniRec.FLeng - 1, 8));
+  // Identifies the chip and takes its catalogue entry, as the window's connection test does,
+  // unless the settings gave the chip.
+  bool Detect() {
+    productId_ = prepared_.productId;
+    if (prepared_.detectChip && !Identify()) {
+      std::string message;
+      if (!DetectChip(*port_, productId_, message)) return Fail("Chip nicht erkannt: " + message);
+      view_->ChipIdRead(productId_);
+      const int k = FindTargetById(productId_);
+      if (k < 0)
+        return Fail("Chip-ID " + HexFixed(productId_, 4) +
+                    " steht nicht im Katalog targets.cfi; den Chip mit --chip NAME oder --config "
+                    "DATEI angeben");
+      ApplyTarget(k);
+      // A child of a run on several devices hands the parent only its events and record.
+      if (!common_.quiet && !common_.events)
+        Print(stderr, "Chip " + chipList_[static_cast<size_t>(k)] + " (ID " +
+                          HexFixed(productId_, 4) + ")");
+    }
+    if (productId_ != 0) view_->ChipIdRead(productId_);
+    return true;
   }
 
-  TOperations operations(port, view);
-  try {
-    (operations.*flow)();
-  } catch (const EInOutError& error) {
-    bar.ClearProgress();
-    Print(stderr, error.what());
-    DeliverRecord(common, MakeRecord(common, CommandName(flow), view, bar, error.what(), ExitFailed,
-                                     MillisecondsSince(started), recordFile));
-    return ExitFailed;
-  }
-  const int64_t ms = MillisecondsSince(started);
-  bar.ClearProgress();
-  if (view.ReadOutEndRed()) {
-    Print(stderr, "ungültiges Ende der Auslese: \"" + view.ReadOutEndText() +
-                      "\" (hexadezimal, höchstens 32 Bit)");
-    return ExitUsage;
+  bool Operate() {
+    if (EraseByImage()) {
+      std::string message;
+      if (!LoadImageFile(IniRec.Hex, message)) return Fail(message);
+    }
+    view_->SetEraseOptions(
+        {true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId_)});
+    if (ReadOut()) {
+      target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
+      view_->SetReadOutFile(target_->TempName());
+      // The text as the user would type it into the window's field: a "bis" put in front of it
+      // here would make the field skip the wrong three characters of a text that holds its own.
+      view_->SetReadOutEndText(!setup_.readOutEnd.empty() ? setup_.readOutEnd
+                                                          : "bis " + HexFixed(IniRec.FLeng - 1, 8));
+    }
+    operations_ = std::make_unique<TOperations>(*port_, *view_);
+    try {
+      (operations_.get()->*flow_)();
+    } catch (const EInOutError& error) {
+      return Fail(error.what());
+    }
+    operated_ = true;
+    succeeded_ = operations_->Succeeded();
+    if (Identify() && succeeded_) {
+      note_ = IdentificationFault(operations_->Answers());
+      succeeded_ = note_.empty();
+    }
+    if (target_) {
+      note_ = succeeded_ ? target_->Commit() : target_->KeepPart(operations_->ReadOutBytes());
+      if (succeeded_ && !note_.empty()) succeeded_ = false;
+    }
+    return succeeded_;
   }
 
-  bool succeeded = operations.Succeeded();
-  std::string finalText = bar.Text();
-  std::string note;
-  if (identify && succeeded) {
-    note = IdentificationFault(operations.Answers());
-    succeeded = note.empty();
-  }
-  if (target) {
-    note = succeeded ? target->Commit() : target->KeepPart(operations.ReadOutBytes());
-    if (succeeded && !note.empty()) succeeded = false;
+  // What the operation printed: the answers and the chip line, the final text and a note.
+  void PrintOutcome() {
+    const std::string finalText = bar_->Text();
+    std::FILE* out = succeeded_ ? stdout : stderr;
+    if (!common_.quiet) {
+      for (const std::string& line : view_->Answers()) Print(out, line);
+      // A chip taken from an answer that is not whole may be the wrong one.
+      if (succeeded_ && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
+    }
+    // With -q a failed identification tells only which answer was wrong.
+    if (!common_.quiet || !Identify() || note_.empty()) Print(out, finalText);
+    if (!note_.empty()) Print(stderr, note_);
+    std::fflush(stdout);
   }
 
-  std::FILE* out = succeeded ? stdout : stderr;
-  if (!common.quiet) {
-    for (const std::string& line : view.Answers()) Print(out, line);
-    // A chip taken from an answer that is not whole may be the wrong one.
-    if (succeeded && !view.ChipLine().empty()) Print(out, view.ChipLine());
+  // The one way out of every run: the outcome on the console and the record.
+  int Finish() {
+    const int64_t ms = MillisecondsSince(started_);
+    bar_->ClearProgress();
+    if (operated_ && view_->ReadOutEndRed()) {
+      Print(stderr, "ungültiges Ende der Auslese: \"" + view_->ReadOutEndText() +
+                        "\" (hexadezimal, höchstens 32 Bit)");
+      return ExitUsage;
+    }
+    std::string text;
+    if (operated_) {
+      PrintOutcome();
+      text = note_.empty() ? bar_->Text() : bar_->Text() + "; " + note_;
+    } else {
+      Print(stderr, failure_);
+      text = failure_;
+    }
+    if (common_.stats && wire_) {
+      std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
+                   static_cast<unsigned long long>(wire_->Sent()),
+                   static_cast<unsigned long long>(wire_->Received()), static_cast<long long>(ms));
+    }
+    const int code = operated_ && succeeded_ ? ExitOk : ExitFailed;
+    const RunRecord record =
+        MakeRecord(common_, CommandName(flow_), *view_, *bar_, text, code, ms, recordFile_);
+    return DeliverRecord(common_, record) ? code : static_cast<int>(ExitFailed);
   }
-  // With -q a failed identification tells only which answer was wrong.
-  if (!common.quiet || !identify || note.empty()) Print(out, finalText);
-  if (!note.empty()) Print(stderr, note);
-  std::fflush(stdout);
-  if (common.stats) {
-    std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
-                 static_cast<unsigned long long>(wire.Sent()),
-                 static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
-  }
-  const int code = succeeded ? ExitOk : ExitFailed;
-  const RunRecord record =
-      MakeRecord(common, CommandName(flow), view, bar,
-                 note.empty() ? finalText : finalText + "; " + note, code, ms, recordFile);
-  return DeliverRecord(common, record) ? code : static_cast<int>(ExitFailed);
+
+  const CommonOptions& common_;
+  const Flow flow_;
+  const FlowSetup setup_;
+  std::vector<std::string> chipList_;
+  PreparedSettings prepared_;
+  std::unique_ptr<ConsoleStatusBar> bar_;
+  std::unique_ptr<ConsoleView> view_;
+  std::string recordFile_;
+  std::chrono::steady_clock::time_point started_;
+  CountingDriver* wire_ = nullptr;
+  std::unique_ptr<TComPort> port_;
+  uint32_t productId_ = 0;
+  std::unique_ptr<ReadOutTarget> target_;
+  std::unique_ptr<TOperations> operations_;
+  bool operated_ = false;  // the flow ran to its end
+  bool succeeded_ = false;
+  std::string failure_;  // why a step ended the run before the flow's end
+  std::string note_;     // what the command line adds to the flow's text
+};
+
+int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
+  return CommandRun(common, flow, std::move(setup)).Execute();
 }
 
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {

@@ -9,7 +9,6 @@
 #include "operations/DisplayTexts.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
-#include "serial/PortError.h"
 #include "settings/Settings.h"
 
 namespace morvane::cli {
@@ -59,13 +58,8 @@ int RunTerminal(const CommonOptions& common) {
   PrepareSettings(common, chipList);
   TComPort port(PortDriver(common));
   // As the terminal panel sets the port: LABER baud, no parity; then the chip runs its application.
-  port.SetPort(IniRec.Com);
-  port.SetBaud(IniRec.Laber);
-  port.SetParity(0);
-  if (!port.Open()) {
-    const PortError error = port.LastError();
-    port.Close();
-    std::fprintf(stderr, "%s\n", DescribePortError(error).c_str());
+  if (std::string error = OpenPortOrDescribe(port, IniRec.Laber, 0); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return ExitFailed;
   }
   StartApplication(port, true);
