@@ -200,7 +200,8 @@ void PrintSummary(const Run& run, size_t labelWidth) {
 // A record for a device whose process left none (it could not start or did not end by itself);
 // a process that ended with a wrong use of the command line left none on purpose.
 std::optional<std::string> RecordOf(const Board& board, const std::string& command) {
-  if (!board.record.empty()) return board.record;
+  if (!board.record.empty())
+    if (auto json = CheckedRecordJson(board.record)) return json;
   if (board.finished && board.exitCode == ExitUsage) return std::nullopt;
   RunRecord r;
   r.time = UtcTimestamp();
@@ -299,7 +300,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   if (!options.report.empty()) {
     try {
       for (const auto& board : run.boards)
-        if (const auto json = RecordOf(*board, command)) AppendRecordLine(options.report, *json);
+        if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
     } catch (const EInOutError& error) {
       std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", error.what());
       code = std::max(code, static_cast<int>(ExitFailed));

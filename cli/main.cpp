@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
+#include "cli/Report.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
@@ -82,6 +83,17 @@ int main(int argc, char** argv) {
   });
   try {
     const std::string command = app.get_subcommands().front()->get_name();
+    // The books of the line are opened before the first byte goes to any board: a run whose
+    // record could not be kept does not start.
+    if (!context.common.report.empty() && !context.common.events && command != "chips" &&
+        command != "terminal") {
+      try {
+        OpenReport(context.common.report);
+      } catch (const EInOutError& e) {
+        std::fprintf(stderr, "Bericht nicht zu öffnen, nichts gesendet: %s\n", e.what());
+        return ExitUsage;
+      }
+    }
     if (RunsOnSeveralDevices(context.common, command))
       return RunOnEveryDevice(context.common, command,
                               std::vector<std::string>(argv + 1, argv + argc));
