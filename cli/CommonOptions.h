@@ -12,7 +12,7 @@
 
 namespace CLI {
 class App;
-class Validator;
+class Option;
 }  // namespace CLI
 
 namespace morvane::cli {
@@ -50,8 +50,16 @@ struct CommonOptions {
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);
 
-// An integer option's check with a German text: "0 liegt nicht zwischen 1 und 255".
-CLI::Validator IntegerRange(int min, int max);
+// Whole numbers on the command line are decimal, leading zeros or not ("010" is ten): the one
+// parser of every numeric option, with its range. Empty with value set when text is a number from
+// min to max, else the German reason: "\"x\" ist keine ganze Zahl", "0 liegt nicht zwischen 1 und
+// 255".
+std::string ParseDecimal(const std::string& text, int min, int max, int& value);
+
+// An option whose every value is read by ParseDecimal into target (the last one given stays); a
+// wrong value ends the parse with the reason. The option is returned for its further settings.
+CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, std::optional<int>& target,
+                              int min, int max, const std::string& description);
 
 // What the settings leave open.
 struct PreparedSettings {

@@ -1,5 +1,6 @@
 // The command line against morvane-chipsim on a pseudo-terminal, in real time, through the real
 // serial driver: faults and timings that the simulated chip of the process cannot be given.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "../support/ScopedEnv.h"
 #include "CliFixture.h"
 #include "ProcessRunner.h"
+#include "serial/posix/LineSettings.h"
 
 namespace morvane::testing {
 namespace {
@@ -101,6 +104,54 @@ TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_EQ(r.err, "Chip nicht erkannt: Bootlader reagiert nicht  Timeout beim Synchronisieren\n");
 }
+
+// --- numbers are decimal ---------------------------------------------------------------------
+
+// A leading zero makes no octal number: the port and the rate the chip is reached on are the ones
+// written in decimal. The ports point at the chip through MORVANE_COM<n>; the port a misread
+// number would name points nowhere.
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> args;
+  int comOfChip;   // the port whose device is the chip
+  int comMisread;  // the port an octal reading would open
+  int32_t baud;    // the rate the device was left at
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DecimalNumberTest : public CliChipsimTest,
+                          public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(DecimalNumberTest, ALeadingZeroIsNoOctalNumber) {
+  const NumberCase& c = GetParam();
+  StartChip({});
+  const ScopedEnv chipPort("MORVANE_COM" + std::to_string(c.comOfChip), chip.DevicePath());
+  const ScopedEnv misread("MORVANE_COM" + std::to_string(c.comMisread),
+                          (dir / "kein-geraet").string());
+  std::vector<std::string> args = c.args;
+  args.push_back("identify");
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Chip ID: 0414"));
+  // The pseudo-terminal keeps the line settings that the command left on it.
+  const int fd = open(chip.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  DeviceState state;
+  EXPECT_TRUE(posix::ReadLineSettings(fd, state));
+  close(fd);
+  EXPECT_EQ(state.BaudRate, static_cast<uint32_t>(c.baud));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalNumberTest,
+    ::testing::Values(NumberCase{"Port010", {"--port", "010", "--baud", "115200"}, 10, 8, 115200},
+                      NumberCase{"Port08", {"--port", "08", "--baud", "115200"}, 8, 0, 115200},
+                      NumberCase{"Baud0115200", {"--port", "3", "--baud", "0115200"}, 3, 0, 115200},
+                      NumberCase{"Baud057600", {"--port", "3", "--baud", "057600"}, 3, 0, 57600}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 // --- read-out into a file that exists -----------------------------------------------------------
 

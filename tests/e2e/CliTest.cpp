@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--port", "0", "identify"}, "--port: 0 liegt nicht zwischen 1 und 255"},
         UsageCase{{"--port", "sieben", "identify"}, "--port: \"sieben\" ist keine ganze Zahl"},
         UsageCase{{"identify", "--baud"}, "--baud: Wert fehlt"},
+        // No base is guessed: a hexadecimal or octal spelling is no whole number here.
+        UsageCase{{"--port", "0x10", "identify"}, "--port: \"0x10\" ist keine ganze Zahl"},
+        UsageCase{{"--baud", "1e6", "identify"}, "--baud: \"1e6\" ist keine ganze Zahl"},
+        UsageCase{{"--port", "0256", "identify"}, "--port: 0256 liegt nicht zwischen 1 und 255"},
+        UsageCase{{"--reset", "99999999999999999999", "identify"},
+                  "--reset: 99999999999999999999 liegt nicht zwischen 0 und 4"},
         UsageCase{{"--mode", "5", "erase"}, "--mode: 5 liegt nicht zwischen 0 und 4"},
         // Mode 4 erases what an image covers, so it needs one.
         UsageCase{{"--device", "sim", "--mode", "4", "erase"},
