@@ -17,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
+#include "platform/StopRequest.h"
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
 #include "settings/FlashLayout.h"
@@ -122,7 +123,7 @@ class CommandRun {
   int Execute() {
     PrepareSettings();
     started_ = std::chrono::steady_clock::now();
-    if (OpenPort() && Detect()) Operate();
+    if (Proceed() && OpenPort() && Proceed() && Detect() && Proceed()) Operate();
     return Finish();
   }
 
@@ -142,6 +143,8 @@ class CommandRun {
     failure_ = text;
     return false;
   }
+  // A stop that came between two steps ends the run before the next one.
+  bool Proceed() { return !StopRequested() || Fail({}); }
 
   // The settings and what the command was given; a wrong use ends here with UsageError, before
   // the port is opened.
@@ -251,11 +254,13 @@ class CommandRun {
     std::fflush(stdout);
   }
 
-  // The one way out of every run: the outcome on the console and the record.
+  // The one way out of every run: the outcome on the console and the record. A run that a stop
+  // signal cut short is "abgebrochen", whatever its last step left.
   int Finish() {
     const int64_t ms = MillisecondsSince(started_);
     bar_->ClearProgress();
-    if (operated_ && view_->ReadOutEndRed()) {
+    const bool stopped = StopRequested();
+    if (operated_ && !stopped && view_->ReadOutEndRed()) {
       Print(stderr, "ungültiges Ende der Auslese: \"" + view_->ReadOutEndText() +
                         "\" (hexadezimal, höchstens 32 Bit)");
       return ExitUsage;
@@ -264,19 +269,24 @@ class CommandRun {
     if (operated_) {
       PrintOutcome();
       text = note_.empty() ? bar_->Text() : bar_->Text() + "; " + note_;
-    } else {
+    } else if (!failure_.empty()) {
       Print(stderr, failure_);
       text = failure_;
+    }
+    int code = operated_ && succeeded_ ? ExitOk : ExitFailed;
+    if (stopped) {
+      Print(stderr, "abgebrochen");
+      text = text.empty() ? "abgebrochen" : "abgebrochen; " + text;
+      code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
     }
     if (common_.stats && wire_) {
       std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
                    static_cast<unsigned long long>(wire_->Sent()),
                    static_cast<unsigned long long>(wire_->Received()), static_cast<long long>(ms));
     }
-    const int code = operated_ && succeeded_ ? ExitOk : ExitFailed;
     const RunRecord record =
         MakeRecord(common_, CommandName(flow_), *view_, *bar_, text, code, ms, recordFile_);
-    return DeliverRecord(common_, record) ? code : static_cast<int>(ExitFailed);
+    return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
   }
 
   const CommonOptions& common_;

@@ -15,6 +15,7 @@
 #include "cli/Report.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
+#include "platform/StopRequest.h"
 
 namespace morvane::cli {
 namespace {
@@ -24,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLineWidth = 79;
 constexpr int kBarWidth = 20;
 constexpr auto kRedraw = std::chrono::milliseconds(100);
+// How long the boards have to stop and write their records after a stop signal.
+constexpr auto kStopGrace = std::chrono::seconds(3);
 
 // One device and the process that runs the command on it. The readers fill in the fields below
 // the mutex line while the process runs.
@@ -207,8 +210,12 @@ std::optional<std::string> RecordOf(const Board& board, const std::string& comma
   r.time = UtcTimestamp();
   r.device = board.option == "--port" ? "COM" + board.value : board.value;
   r.command = command;
-  r.exitCode = board.exitCode == 0 ? static_cast<int>(ExitFailed) : board.exitCode;
+  r.exitCode = board.exitCode > 0 ? board.exitCode : static_cast<int>(ExitFailed);
   r.text = FinalText(board);
+  if (StopRequested() && StopExitCode() != 0) {
+    r.exitCode = StopExitCode();
+    r.text = "abgebrochen; " + r.text;
+  }
   r.ms = board.ms;
   return RecordJson(r);
 }
@@ -253,6 +260,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
                      "identify, erase, blank, program, verify und auto");
   Run run;
   CollectBoards(options, run);
+  CollectChildEnds();
   const std::string self = ProgramPath();
   for (const auto& board : run.boards) {
     board->started = Clock::now();
@@ -270,6 +278,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   {
     std::unique_lock lock(run.mutex);
     bool drawn = false;
+    std::optional<Clock::time_point> stopSent;
     for (;;) {
       const bool allDone = std::all_of(run.boards.begin(), run.boards.end(), [](const auto& b) {
         return b->finished || !b->startError.empty();
@@ -277,6 +286,20 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
       if (showProgress) DrawProgress(run, labelWidth, drawn);
       drawn = true;
       if (allDone) break;
+      if (StopRequested()) {
+        // A stop signal goes on to every board, which stops at its next block and writes its
+        // record; one that has not ended after the grace period is ended.
+        if (!stopSent) {
+          stopSent = Clock::now();
+          const int signal = StopExitCode() > 128 ? StopExitCode() - 128 : 15;
+          for (const auto& board : run.boards)
+            if (!board->finished && board->startError.empty()) board->process.Stop(signal);
+        } else if (Clock::now() - *stopSent > kStopGrace) {
+          for (const auto& board : run.boards)
+            if (!board->finished && board->startError.empty()) board->process.Kill();
+          stopSent = Clock::now() + std::chrono::hours(1);
+        }
+      }
       run.changed.wait_for(lock, kRedraw);
     }
   }
@@ -293,6 +316,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   PrintSummary(run, labelWidth);
 
   int code = ExitOk;
+  if (StopRequested()) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
   for (const auto& board : run.boards)
     code = std::max(code, Succeeded(*board)              ? static_cast<int>(ExitOk)
                           : board->exitCode == ExitUsage ? static_cast<int>(ExitUsage)

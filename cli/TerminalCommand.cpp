@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "operations/DisplayTexts.h"
+#include "platform/StopRequest.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
 #include "settings/Settings.h"
@@ -65,13 +66,12 @@ int RunTerminal(const CommonOptions& common) {
   StartApplication(port, true);
   if (!common.quiet)
     std::fprintf(stderr, "Terminal %d baud (Ende: Strg-C oder Ende der Eingabe)\n", port.Baud());
-  CatchInterrupt();
 
   bool inputOpen = true;
   uint32_t lingerStart = 0;
   char typed[256];
   const uint32_t started = GetTickMs();
-  while (!Interrupted()) {
+  while (!StopRequested()) {
     ShowReceived(port);
     if (GetTickMs() - started < kStartupMs) {
       SleepMs(1);
@@ -89,7 +89,9 @@ int RunTerminal(const CommonOptions& common) {
     }
   }
   ShowReceived(port);
-  return ExitOk;
+  // A stop signal is no end of the input: whoever sent it learns that the session was cut off.
+  if (!StopRequested()) return ExitOk;
+  return StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
 }
 
 }  // namespace

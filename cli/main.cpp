@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   SetProgramPathHint(arguments.empty() ? "" : arguments.front());
   PrepareConsole();
+  CatchStopSignals();
   sim::RegisterSimulatedChip();
 
   CLI::App app{"Programmiert STM32-Chips über ihren UART-Bootlader (DTR/RTS an Reset und BOOT0).",
