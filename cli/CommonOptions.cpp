@@ -94,7 +94,7 @@ std::string ParseDecimal(const std::string& text, int min, int max, int& value) 
 CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, std::optional<int>& target,
                               int min, int max, const std::string& description) {
   CLI::Option* option = app.add_option(name, description);
-  option->check(CLI::Validator(
+  option->transform(CLI::Validator(
       [&target, min, max](std::string& text) -> std::string {
         int value = 0;
         std::string failure = ParseDecimal(text, min, max, value);

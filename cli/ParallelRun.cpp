@@ -4,6 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/InOutError.h"
 #include "platform/StopRequest.h"
+#include "serial/PortMapping.h"
 
 namespace morvane::cli {
 namespace {
@@ -220,6 +224,22 @@ std::optional<std::string> RecordOf(const Board& board, const std::string& comma
   return RecordJson(r);
 }
 
+// What a device text names, so that one device is found however it is spelled: a COM port by
+// its number (COMn, comn, \\.\COMn and --port n are one), a device file by its real path (links
+// and doubled separators resolved). Empty for the simulated chip, of which every process has its
+// own.
+std::string DeviceKey(const std::string& value, bool isPort) {
+  const int port = isPort ? std::atoi(value.c_str()) : ComNumberOfDevice(value);
+  if (value == "sim" || (port > 0 && PortIsSimulated(port))) return {};
+  const std::string name = port > 0 ? SystemNameOfDevice(ComDeviceName(port)) : value;
+  // Windows opens COM ports by their names, which name no file.
+  if (const int com = ComNumberOfDevice(name); com > 0) return "COM" + std::to_string(com);
+  if (name.empty()) return "COM" + std::to_string(port);
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(PathOf(name), ec);
+  return Utf8Of(ec ? PathOf(name).lexically_normal() : real);
+}
+
 void CollectBoards(const CommonOptions& o, Run& run) {
   const bool byDevice = o.devices.size() > 1;
   if ((byDevice && o.ports.size() > 1) || (!byDevice && !o.devices.empty()))
@@ -227,11 +247,18 @@ void CollectBoards(const CommonOptions& o, Run& run) {
         "mehrere Geräte entweder mit --device oder mit --port angeben; zu mehreren --device passt "
         "höchstens ein --port");
   const std::vector<std::string>& values = byDevice ? o.devices : o.ports;
+  std::map<std::string, std::string> named;  // device key -> the value that named it first
   for (const std::string& value : values) {
+    const std::string what = byDevice ? "Gerät " + value : "Port " + value;
+    // A real port opens only once: a device named twice would fail as busy midway.
+    if (const std::string key = DeviceKey(value, !byDevice); !key.empty()) {
+      const auto [first, fresh] = named.emplace(key, value);
+      if (!fresh && first->second == value) throw UsageError(what + " mehrfach angegeben");
+      if (!fresh)
+        throw UsageError(what + " mehrfach angegeben: dasselbe Gerät wie " +
+                         (byDevice ? "" : "Port ") + first->second + " (" + key + ")");
+    }
     const size_t same = static_cast<size_t>(std::count(values.begin(), values.end(), value));
-    // Every process has its own simulated chip; a real port opens only once.
-    if (same > 1 && !(byDevice && value == "sim"))
-      throw UsageError((byDevice ? "Gerät " : "Port ") + value + " mehrfach angegeben");
     auto board = std::make_unique<Board>();
     board->option = byDevice ? "--device" : "--port";
     board->value = value;

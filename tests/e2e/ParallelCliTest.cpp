@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "../support/ScopedEnv.h"
 #include "CliFixture.h"
 
 namespace morvane::testing {
@@ -231,6 +232,65 @@ TEST_F(ParallelCliTest, OutputOfEachDeviceUnderItsName) {
   EXPECT_THAT(r.out, HasSubstr("3 Geräte: 2 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty "
                                "(Port /nonexistent/tty nicht gefunden"));
 }
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// One device named twice, in two spellings: the run ends before any board starts, and the chip
+// hears nothing (a second process would otherwise fail midway on a device in use). DEV stands
+// for the chip's device, LINK for a link to it.
+struct SameDeviceCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const SameDeviceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SameDeviceTest : public CliTest, public ::testing::WithParamInterface<SameDeviceCase> {};
+
+TEST_P(SameDeviceTest, EndsTheRunBeforeAByteIsSent) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--trace"}, (dir / "trace").string()))
+      << chip.Error();
+  const std::string device = chip.DevicePath();
+  const std::string link = (dir / "by-id-link").string();
+  fs::create_symlink(device, link);
+  const ScopedEnv com3("MORVANE_COM3", device);
+  const ScopedEnv com4("MORVANE_COM4", link);
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (a == "DEV") a = device;
+    if (a == "LINK") a = link;
+    if (a == "DEV//") a = "/dev/pts//" + device.substr(std::string("/dev/pts/").size());
+    if (a == "DEV/./") a = "/dev/./pts/" + device.substr(std::string("/dev/pts/").size());
+    args.push_back(a);
+  }
+  args.push_back("erase");
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("mehrfach angegeben"));
+  EXPECT_EQ(Read("trace"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameDeviceTest,
+    ::testing::Values(SameDeviceCase{"DoubledSeparator", {"--device", "DEV", "--device", "DEV//"}},
+                      SameDeviceCase{"DotInThePath", {"--device", "DEV/./", "--device", "DEV"}},
+                      SameDeviceCase{"LinkAndItsTarget", {"--device", "LINK", "--device", "DEV"}},
+                      SameDeviceCase{"ComNameInAnyCase", {"--device", "COM3", "--device", "com3"}},
+                      SameDeviceCase{"ComNameAndWin32Form",
+                                     {"--device", "\\\\.\\COM3", "--device", "COM3"}},
+                      SameDeviceCase{"ComNameAndPath", {"--device", "COM3", "--device", "DEV"}},
+                      SameDeviceCase{"TwoPortsOneDevice", {"--port", "3", "--port", "4"}},
+                      SameDeviceCase{"OnePortTwoSpellings", {"--port", "3", "--port", "03"}}),
+    [](const ::testing::TestParamInfo<SameDeviceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace morvane::testing
