@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/StopRequest.h"
+#include "platform/SystemFiles.h"
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
 #include "settings/FlashLayout.h"
@@ -59,47 +62,57 @@ void Print(std::FILE* stream, const std::string& line) {
   std::fprintf(stream, "%s\n", line.c_str());
 }
 
-// The read-out goes into a file beside the one named, which takes its place only when every byte
-// came: a failure leaves the named file as it was and the bytes that came as FILE.teil.
+// The read-out file named on the command line. The flow writes it itself (beside it, renamed
+// over it only when every byte came); what is left here is to refuse a file that cannot be
+// replaced before the chip is asked, and to keep what came of a failed read.
 class ReadOutTarget {
  public:
-  explicit ReadOutTarget(std::string fileName)
-      : fileName_(std::move(fileName)), tempName_(fileName_ + ".tmp") {}
-  ~ReadOutTarget() { Discard(); }
-  const std::string& TempName() const { return tempName_; }
+  explicit ReadOutTarget(std::string fileName) : fileName_(std::move(fileName)) {}
+  const std::string& FileName() const { return fileName_; }
 
-  // Empty on success, else the failure of the rename.
-  std::string Commit() {
+  // Empty when the file may be written (a link: its target), else why not.
+  std::string Refusal() const {
+    const std::string target = ResolveLinks(fileName_);
     std::error_code ec;
-    std::filesystem::rename(PathOf(tempName_), PathOf(fileName_), ec);
-    committed_ = true;  // the bytes stay, under one name or the other
-    if (ec) return fileName_ + ": " + ec.message() + " (gelesen nach " + tempName_ + ")";
+    const auto status = std::filesystem::status(PathOf(target), ec);
+    if (ec || !std::filesystem::exists(status)) return {};
+    if (!std::filesystem::is_regular_file(status))
+      return fileName_ + " ist keine gewöhnliche Datei; nichts gelesen";
+    if (!system::MayWrite(target)) return fileName_ + " ist schreibgeschützt; nichts gelesen";
     return {};
   }
-  // What becomes of the file after a failure, for the message.
-  std::string KeepPart(uint32_t bytes) {
-    Discard();
+
+  // What becomes of the file after a failure, for the message: it stays as it was, and the bytes
+  // that came go to FILE.teil, or FILE.teil.1, .2 ... when that name is taken (nothing of the
+  // user's is replaced).
+  std::string KeepPart(uint32_t bytes) const {
     if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
-    // The read-out leaves the chosen file alone on a failure; what came is in ReadBackImage.
-    const std::string part = fileName_ + ".teil";
-    try {
-      ReplaceFileContents(part, std::string(ReadBackImage.begin(), ReadBackImage.begin() + bytes));
-    } catch (const EInOutError& error) {
-      return fileName_ + " unverändert; Teildaten nicht gespeichert (" + error.what() + ")";
+    const std::string unchanged = fileName_ + " unverändert; ";
+    std::string part = fileName_ + ".teil";
+    std::FILE* file = nullptr;
+    int error = 0;
+    for (int n = 1; n <= 1000; ++n) {
+      errno = 0;
+      file = system::CreateNewFile(part);
+      error = errno ? errno : EIO;
+      if (file || error != EEXIST) break;
+      part = fileName_ + ".teil." + std::to_string(n);
     }
-    return fileName_ + " unverändert; die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
+    if (!file)
+      return unchanged + "Teildaten nicht gespeichert (" + part + ": " + std::strerror(error) + ")";
+    errno = 0;
+    const bool written = std::fwrite(ReadBackImage.data(), 1, bytes, file) == bytes;
+    error = errno ? errno : EIO;
+    if (std::fclose(file) != 0 || !written) {
+      std::error_code ec;
+      std::filesystem::remove(PathOf(part), ec);
+      return unchanged + "Teildaten nicht gespeichert (" + part + ": " + std::strerror(error) + ")";
+    }
+    return unchanged + "die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
   }
 
  private:
-  void Discard() {
-    if (committed_) return;
-    std::error_code ec;
-    std::filesystem::remove(PathOf(tempName_), ec);
-  }
-
   std::string fileName_;
-  std::string tempName_;
-  bool committed_ = false;
 };
 
 // What is wrong with the identification for a command line that relies on it: every answer
@@ -123,7 +136,7 @@ class CommandRun {
   int Execute() {
     PrepareSettings();
     started_ = std::chrono::steady_clock::now();
-    if (Proceed() && OpenPort() && Proceed() && Detect() && Proceed()) Operate();
+    if (Proceed() && CheckFiles() && OpenPort() && Proceed() && Detect() && Proceed()) Operate();
     return Finish();
   }
 
@@ -167,6 +180,14 @@ class CommandRun {
     recordFile_ = ReadOut()                       ? setup_.readOutFile
                   : UsesImage() || EraseByImage() ? IniRec.Hex
                                                   : std::string();
+  }
+
+  // A read-out file that cannot be replaced is refused before the chip is asked.
+  bool CheckFiles() {
+    if (!ReadOut()) return true;
+    target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
+    if (std::string refusal = target_->Refusal(); !refusal.empty()) return Fail(refusal);
+    return true;
   }
 
   // As the window has it when an operation starts: COM, BAUD, even parity, open. A device that
@@ -213,8 +234,7 @@ class CommandRun {
     view_->SetEraseOptions(
         {true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId_)});
     if (ReadOut()) {
-      target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
-      view_->SetReadOutFile(target_->TempName());
+      view_->SetReadOutFile(target_->FileName());
       // The text as the user would type it into the window's field: a "bis" put in front of it
       // here would make the field skip the wrong three characters of a text that holds its own.
       view_->SetReadOutEndText(!setup_.readOutEnd.empty() ? setup_.readOutEnd
@@ -232,10 +252,7 @@ class CommandRun {
       note_ = IdentificationFault(operations_->Answers());
       succeeded_ = note_.empty();
     }
-    if (target_) {
-      note_ = succeeded_ ? target_->Commit() : target_->KeepPart(operations_->ReadOutBytes());
-      if (succeeded_ && !note_.empty()) succeeded_ = false;
-    }
+    if (target_ && !succeeded_) note_ = target_->KeepPart(operations_->ReadOutBytes());
     return succeeded_;
   }
 
@@ -392,7 +409,7 @@ void SetupReadCommand(CLI::App& app, CommandContext& context) {
   CLI::App* sub = AddCommand(app, "read",
                              "Flash ab FLASH in eine Binärdatei auslesen; eine vorhandene Datei "
                              "wird erst ersetzt, wenn alles gelesen ist, sonst bleibt sie und "
-                             "das Gelesene steht in DATEI.teil");
+                             "das Gelesene steht in DATEI.teil (DATEI.teil.1 ..., wenn es die schon gibt)");
   sub->add_option("DATEI", setup->readOutFile, "Binärdatei, in die gelesen wird")
       ->type_name("")
       ->required();

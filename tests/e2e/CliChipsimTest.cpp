@@ -169,6 +169,101 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
   EXPECT_FALSE(fs::exists(dir / "backup.bin.tmp"));
 }
 
+// Names beside the read-out file are the user's: a FILE.tmp (a link too) and a FILE.teil stay as
+// they are, and what came of a failed read goes to the first free FILE.teil.N.
+struct BesideCase {
+  const char* name;
+  std::vector<std::string> fault;                          // of the chip; none: the read succeeds
+  std::vector<std::pair<std::string, std::string>> files;  // name beside out.bin, content
+  std::string link;                                        // out.bin.tmp links to "opfer"
+  std::string part;                                        // where the bytes of a failed read go
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadBesideTest : public CliChipsimTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(ReadBesideTest, LeavesEveryOtherFileAlone) {
+  const BesideCase& c = GetParam();
+  StartChip(c.fault);
+  Write("out.bin", "alt");
+  Write("opfer", "unberührt");
+  for (const auto& [name, content] : c.files) Write(name, content);
+  if (!c.link.empty()) fs::create_symlink(dir / "opfer", dir / c.link);
+  const auto r = Cli({"read", "out.bin", "--until", "7FF"});
+  EXPECT_EQ(r.exitCode, c.part.empty() ? 0 : 1) << r.err;
+  for (const auto& [name, content] : c.files) EXPECT_EQ(Read(name), content) << name;
+  EXPECT_EQ(Read("opfer"), "unberührt");
+  if (!c.link.empty()) {
+    EXPECT_TRUE(fs::is_symlink(dir / c.link));
+  }
+  if (c.part.empty()) {
+    EXPECT_EQ(Read("out.bin"), std::string(0x800, '\xFF'));
+  } else {
+    EXPECT_EQ(Read("out.bin"), "alt");
+    EXPECT_EQ(Read(c.part), std::string(0x400, '\xFF'));
+    EXPECT_THAT(r.err, HasSubstr("die 1024 gelesenen Bytes in " + c.part + "\n"));
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBesideTest,
+    ::testing::Values(BesideCase{"ExistingTmp", {}, {{"out.bin.tmp", "meins"}}, "", ""},
+                      BesideCase{"TmpIsALink", {}, {}, "out.bin.tmp", ""},
+                      BesideCase{"ExistingPart",
+                                 {"--fault", "stumm:11:2:5"},
+                                 {{"out.bin.teil", "frühere Teildaten"}},
+                                 "",
+                                 "out.bin.teil.1"},
+                      BesideCase{"PartAndFirstNumberTaken",
+                                 {"--fault", "stumm:11:2:5"},
+                                 {{"out.bin.teil", "eins"}, {"out.bin.teil.1", "zwei"}},
+                                 "out.bin.tmp",
+                                 "out.bin.teil.2"}),
+    [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+// A read-out file that is a link stays a link: the file it names gets the bytes.
+TEST_F(CliChipsimTest, ReadOntoALinkWritesItsTarget) {
+  StartChip({});
+  fs::create_directories(dir / "sicherung");
+  Write("sicherung/flash.bin", "alt");
+  fs::create_symlink("sicherung/flash.bin", dir / "aktuell.bin");
+  const auto r = Cli({"read", "aktuell.bin", "--until", "3FF"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "aktuell.bin"));
+  EXPECT_EQ(Read("sicherung/flash.bin"), std::string(0x400, '\xFF'));
+}
+
+// A file the user may not write is refused before the chip is asked, with exit code 1. Run as
+// root, the command runs as nobody, who may not write the file either.
+TEST_F(CliChipsimTest, ReadOntoAReadOnlyFileIsRefusedBeforeTheChipIsAsked) {
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--trace"}, (dir / "trace").string()))
+      << chip.Error();
+  Write("nur-lesen.bin", "alt");
+  fs::permissions(dir / "nur-lesen.bin",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> command{cli};
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", cli};
+    ASSERT_EQ(chmod(chip.DevicePath().c_str(), 0666), 0);
+  }
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  args.insert(args.end(), {"--device", chip.DevicePath(), "read", "nur-lesen.bin"});
+  const auto r = RunProcess(command[0], args, dir.string());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "nur-lesen.bin ist schreibgeschützt; nichts gelesen\n");
+  EXPECT_EQ(Read("nur-lesen.bin"), "alt");
+  EXPECT_EQ(fs::status(dir / "nur-lesen.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Read("trace"), "");
+}
+
 // --- the chip detected
 // ----------------------------------------------------------------------------
 

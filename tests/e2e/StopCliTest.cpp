@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -171,6 +172,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopSignalTest,
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A read stopped midway leaves the chosen file as it was and no temporary file beside it; what
+// came is kept as the part of a failed read is.
+TEST_F(CliTest, AStoppedReadLeavesNoTemporaryFile) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  Write("out.bin", "alt");
+  BackgroundRun run(cli, {"--device", chip.DevicePath(), "--baud", "115200", "read", "out.bin"},
+                    dir);
+  std::this_thread::sleep_for(1500ms);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(5s), 143);
+  EXPECT_EQ(Read("out.bin"), "alt");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("morvane-cli", "out.bin", "out.bin.teil", "stderr",
+                                            "stdout", "targets.cfi"));
+  EXPECT_GT(Read("out.bin.teil").size(), 0u);
+  EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
+}
 
 // The parent killed outright: its children end all the same instead of driving their chips on.
 TEST_F(CliTest, NoBoardOutlivesAKilledParent) {
