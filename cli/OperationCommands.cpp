@@ -115,6 +115,29 @@ class ReadOutTarget {
   std::string fileName_;
 };
 
+using EraseUnits = std::vector<TEraseUnit>;
+
+// More units than Extended Erase can number: no chip has them, and a list of them would only
+// exhaust the memory.
+constexpr int32_t kMaxEraseUnits = 65536;
+
+// The pages or sectors of the flash as the settings describe them. Throws UsageError when they
+// describe none.
+EraseUnits EraseLayout(uint32_t productId) {
+  const std::string unitName = IniRec.PageTyp == 'S' ? "Sektoren" : "Pages";
+  if (IniRec.Pages <= 0 || IniRec.Pages > kMaxEraseUnits)
+    throw UsageError("ungültige Flash-Aufteilung: PAGES " + std::to_string(IniRec.Pages) +
+                     ", erlaubt sind 1 bis " + std::to_string(kMaxEraseUnits) + " " + unitName);
+  EraseUnits layout = FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId);
+  if (layout.empty())
+    throw UsageError("ungültige Flash-Aufteilung: FLENG " + std::to_string(IniRec.FLeng) +
+                     " Bytes lassen sich nicht in " + std::to_string(IniRec.Pages) + " " +
+                     unitName + " (PAGETYP " +
+                     std::string(1, IniRec.PageTyp ? IniRec.PageTyp : '?') +
+                     ") aufteilen; --mode 4 braucht die Aufteilung");
+  return layout;
+}
+
 // What is wrong with the identification for a command line that relies on it: every answer
 // complete and closed by its acknowledge. Empty when nothing is.
 std::string IdentificationFault(const TIdentAnswers& a) {
@@ -146,6 +169,11 @@ class CommandRun {
   bool EraseByImage() const {
     return flow_ == &TOperations::EraseAllButtonClick && IniRec.Unlock == EraseModeImageOnly;
   }
+  // Mode 4 erases the pages or sectors the image covers: the one use of the flash's layout.
+  bool ErasesByUnits() const {
+    return (flow_ == &TOperations::EraseAllButtonClick || flow_ == &TOperations::AutoButtonClick) &&
+           IniRec.Unlock == EraseModeImageOnly;
+  }
   bool UsesImage() const {
     return flow_ == &TOperations::ProgStartButtonClick ||
            flow_ == &TOperations::VerifyButtonClick || flow_ == &TOperations::AutoButtonClick;
@@ -174,6 +202,9 @@ class CommandRun {
     if (ReadOut() && !setup_.readOutEnd.empty() && !ParseReadOutEnd(setup_.readOutEnd, endNumber))
       throw UsageError("ungültiges Ende der Auslese: \"" + setup_.readOutEnd +
                        "\" (hexadezimal, höchstens 32 Bit)");
+    // A layout that the settings give is checked before a byte is sent; one of a detected chip
+    // once its catalogue entry is taken.
+    if (ErasesByUnits() && !prepared_.detectChip) EraseLayout(prepared_.productId);
     bar_ = std::make_unique<ConsoleStatusBar>(
         stderr, !common_.quiet && !common_.events && StderrIsTerminal(), common_.events);
     view_ = std::make_unique<ConsoleView>(*bar_, chipList_, IniRec.Unlock);
@@ -231,8 +262,7 @@ class CommandRun {
       std::string message;
       if (!LoadImageFile(IniRec.Hex, message)) return Fail(message);
     }
-    view_->SetEraseOptions(
-        {true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId_)});
+    view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
     if (ReadOut()) {
       view_->SetReadOutFile(target_->FileName());
       // The text as the user would type it into the window's field: a "bis" put in front of it
@@ -406,10 +436,11 @@ void SetupVerifyCommand(CLI::App& app, CommandContext& context) {
 
 void SetupReadCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
-  CLI::App* sub = AddCommand(app, "read",
-                             "Flash ab FLASH in eine Binärdatei auslesen; eine vorhandene Datei "
-                             "wird erst ersetzt, wenn alles gelesen ist, sonst bleibt sie und "
-                             "das Gelesene steht in DATEI.teil (DATEI.teil.1 ..., wenn es die schon gibt)");
+  CLI::App* sub =
+      AddCommand(app, "read",
+                 "Flash ab FLASH in eine Binärdatei auslesen; eine vorhandene Datei "
+                 "wird erst ersetzt, wenn alles gelesen ist, sonst bleibt sie und "
+                 "das Gelesene steht in DATEI.teil (DATEI.teil.1 ..., wenn es die schon gibt)");
   sub->add_option("DATEI", setup->readOutFile, "Binärdatei, in die gelesen wird")
       ->type_name("")
       ->required();

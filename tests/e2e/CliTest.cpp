@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -231,6 +233,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "Gerät /dev/x mehrfach angegeben"},
         UsageCase{{"--port", "3", "--port", "4", "--device", "/dev/x", "erase"},
                   "mehrere Geräte entweder mit --device oder mit --port"}));
+
+// A configuration whose layout is nonsense: identify needs no layout and works; the commands
+// that erase by pages or sectors end with the usage code and a German message, never by running
+// out of memory. Under a 2 GB address space, as a small system has it.
+struct LayoutCase {
+  const char* name;
+  std::string fleng, pages;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string message;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NonsenseLayoutTest : public CliTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(NonsenseLayoutTest, EndsWithAMessageNotAnAbort) {
+  const LayoutCase& c = GetParam();
+  Write("bad.cfp", "BAUD    115200\r\nRESET   1\r\nBOOT    4\r\nFLASH   134217728\r\nFLENG   " +
+                       c.fleng + "\r\nPAGES   " + c.pages + "\r\nPAGETYP P\r\n");
+  Write("fw.hex", HexImage(0x10));
+  std::vector<std::string> args = {"--config", "bad.cfp", "--device", "sim", "-q"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto r = RunProcess(cli, args, dir.string(), {}, 30000, [] {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+  });
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonsenseLayoutTest,
+    ::testing::Values(
+        LayoutCase{"Identify", "2147483646", "1073741823", {"identify"}, 0, ""},
+        LayoutCase{"EraseByImage",
+                   "2147483646",
+                   "1073741823",
+                   {"--mode", "4", "erase", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: PAGES 1073741823, erlaubt sind 1 bis 65536 Pages"},
+        LayoutCase{"AutoByImage",
+                   "2147483646",
+                   "1073741823",
+                   {"--mode", "4", "auto", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: PAGES 1073741823"},
+        LayoutCase{"PagesThatDoNotDivideTheFlash",
+                   "4096",
+                   "3",
+                   {"--mode", "4", "erase", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: FLENG 4096 Bytes lassen sich nicht in 3 Pages"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});
