@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "serial/PortError.h"
 #include "serial/PortMapping.h"
+#include "settings/ConfigFileCheck.h"
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "settings/StartupSettings.h"
@@ -183,7 +184,10 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
   if (FileExists(files.Catalogue)) LoadTargets(files.Catalogue, chipList);
 
   if (!o.config.empty()) {
-    if (!ReadConfigFile(o.config)) throw UsageError(o.config + " fehlerhaft!");
+    // Any other file (an image named by mistake) would read as settings of all zeros.
+    if (!IsConfigurationFile(o.config) || !ReadConfigFile(o.config))
+      throw UsageError(o.config + " fehlerhaft!" +
+                       (FileExists(o.config) ? " (keine Konfigurationsdatei)" : " (fehlt)"));
     IniRec.Ini = o.config;
   } else {
     ReadStartupSettings(files, TStartupWrites::None);

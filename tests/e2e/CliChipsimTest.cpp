@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -320,11 +321,16 @@ TEST_F(CliChipsimTest, ReadWithoutEndCoversTheDetectedFlash) {
 
 TEST_F(CliChipsimTest, AnUnknownIdIsNamed) {
   StartChip({"--pid", "0x123"});
-  const auto r = Cli({"read", "out.bin"});
+  const auto r = Cli({"--report", "r.jsonl", "read", "out.bin"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(r.err, HasSubstr("Chip-ID 0123 steht nicht im Katalog targets.cfi"));
   EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  // The record keeps the ID that was read, for the line's books.
+  const auto record = nlohmann::json::parse(Read("r.jsonl"), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << Read("r.jsonl");
+  EXPECT_EQ(record.value("chipId", ""), "0123");
+  EXPECT_EQ(record.value("result", ""), "failed");
 }
 
 // A configuration file gives the layout, unless --chip auto asks for the chip's own.

@@ -183,6 +183,7 @@ TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAGermanMessage) {
   Write("targets.cfi",
         "STM32F10x Medium;410;08000000;0;0801FFFF;0;128;P\n"
         "STM32F10x High;414;08000000;0;0807FFFF;0;256;P\n");
+  Write("fw.hex", HexImage(0x10));
   const auto r = Run(GetParam().args);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.out, IsEmpty());
@@ -220,7 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--device", "sim", "--chip", "STM32F103", "identify"},
                   "unbekannter Chip \"STM32F103\"; ähnlich: \"STM32F10x Medium\" "
                   "\"STM32F10x High\""},
-        UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
+        UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft! (fehlt)"},
+        // An image file is no configuration: read as one it would give settings of all zeros.
+        UsageCase{{"--config", "fw.hex", "--device", "sim", "identify"},
+                  "fw.hex fehlerhaft! (keine Konfigurationsdatei)"},
+        UsageCase{{"--config", "targets.cfi", "--device", "sim", "identify"},
+                  "targets.cfi fehlerhaft! (keine Konfigurationsdatei)"},
+        UsageCase{{"frobnicate"},
+                  "unbekannter Befehl: frobnicate; die Befehle: identify, erase, blank, program, "
+                  "verify, read, auto, chips, terminal\nHilfe: morvane-cli --help"},
+        UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},
         UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
                   "ungültiges Ende der Auslese: \"xyz\""},
