@@ -231,6 +231,8 @@ class CommandRun {
       return Fail(error);
     // Unlike the window, the command line leaves the processor free while it waits for the chip.
     port_->SetWaitStrategy(TWaitStrategy::Block);
+    // Slow links answer late and stray bytes shift a reply: the command line checks for both.
+    port_->SetStrictReplies(true);
     return true;
   }
 

@@ -386,6 +386,59 @@ INSTANTIATE_TEST_SUITE_P(Modes, BigChipTest,
                            return std::string(info.param.name);
                          });
 
+// --- slow links and stray bytes ----------------------------------------------------------------
+
+// A chip whose every reply comes 50 ms late (a radio link, a slow adapter): the second sync byte
+// went out before the first one's answer came, and its reply must not end the first command's.
+TEST_F(CliChipsimTest, AChipReplyingLateIsStillProgrammed) {
+  StartChip({"--baud", "115200", "--latency-us", "50000"});
+  Write("fw.hex", HexImage(0x300));
+  for (const char* command : {"erase", "auto"}) {
+    std::vector<std::string> args = {"--baud", "115200", command};
+    if (std::string(command) == "auto") args.push_back("fw.hex");
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+  }
+  const auto v = Cli({"--baud", "115200", "-q", "verify", "fw.hex"});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_EQ(v.out, "..ende, verifiziert bis $000002FF\n");
+}
+
+// An ACK repeated before the read data would shift every byte of the block by one: the read fails
+// instead of keeping shifted data, wherever the repeat comes.
+struct StrayCase {
+  const char* name;
+  std::string fault;
+  std::vector<std::string> command;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StrayByteTest : public CliChipsimTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayByteTest, FailsTheCommand) {
+  StartChip({"--baud", "115200", "--fault", GetParam().fault});
+  Write("fw.hex", HexImage(0x300));
+  Write("out.bin", "alt");
+  std::vector<std::string> args = {"--baud", "115200"};
+  args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
+  const auto r = Cli(args);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("unerwartetes Byte nach der Antwort"));
+  EXPECT_EQ(Read("out.bin"), "alt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayByteTest,
+    ::testing::Values(
+        StrayCase{"AckBeforeReadData", "doppelt:11:2:1:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"AckOfAReadCommand", "doppelt:11:0:2:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"LastDataByte", "doppelt:11:2:1:256", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"AckAfterWrittenData", "doppelt:31:2:1:0", {"program", "fw.hex"}}),
+    [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
+
 // --- a device the user may not open ------------------------------------------------------------
 
 // Run as root, the test makes the chip's device one of the group dialout and runs the command as
