@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
-      "fehlgeschlagen, 2 falscher Aufruf.\n"
+      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
