@@ -25,6 +25,14 @@ uint32_t StrayWaitUs(int32_t baud) {
   return baud > 0 ? std::max<uint32_t>(100, static_cast<uint32_t>(36'000'000 / baud)) : 1000;
 }
 
+// The same at the end of a reply: a byte too many is its last one and may still be on the wire,
+// so it is given the time of a few bytes to show.
+bool StrayAfterReply(TComPort& port) {
+  if (!port.StrictReplies()) return false;
+  port.AwaitInput(StrayWaitUs(port.Baud()));
+  return port.InCount() != 0;
+}
+
 }  // namespace
 
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
@@ -76,11 +84,8 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
     for (int32_t i = 0; i < waiting; ++i) {
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
       if (++count == length) {
-        // A byte too many is the reply's last one and may still be on the wire: it is given the
-        // time of a few bytes to show.
-        if (port.StrictReplies()) port.AwaitInput(StrayWaitUs(port.Baud()));
         message = StrayByteText;
-        return !StrayInput(port);
+        return !StrayAfterReply(port);
       }
     }
     if (!deadline.Pending()) break;
@@ -136,7 +141,7 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   const uint8_t reply = WaitForReply(port, 2000);
   if (reply == ACK) {
     message = StrayByteText;
-    if (StrayInput(port)) return false;
+    if (StrayAfterReply(port)) return false;
     message.clear();
     return true;
   }
