@@ -45,6 +45,34 @@ uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs) {
 
 namespace {
 
+// Waits for windowMs, discarding what arrives.
+void DiscardFor(TComPort& port, uint32_t windowMs) {
+  const Deadline deadline(windowMs);
+  for (;;) {
+    const bool any = port.InCount() != 0;
+    if (any) port.ReadByte();
+    if (!deadline.Pending()) return;
+    if (!any) AwaitInput(port, deadline);
+  }
+}
+
+// After a synchronisation that took more than one 0x7F, the bootloader may have taken the later
+// ones as command bytes: each two of them get a late NACK, an odd one waits for the byte that
+// completes its pair, which would then be the next command's first one. The replies come within
+// the time the answer took (replyMs); they are waited out, and any half pair is completed, either
+// by 0x80 (with a waiting 0x7F, the pair of an unknown command) or, when that alone is answered
+// by nothing, by 0x7F after it: both end in a NACK that is discarded, and the bootloader waits
+// for a command again.
+void SettleAfterSync(TComPort& port, uint32_t replyMs) {
+  const uint32_t windowMs = replyMs + 20;
+  DiscardFor(port, windowMs);
+  port.WriteByte(static_cast<uint8_t>(~SyncByte));
+  if (WaitForReply(port, windowMs) == 0) {
+    port.WriteByte(SyncByte);
+    WaitForReply(port, windowMs);
+  }
+}
+
 // Line codes of the RESET and BOOT settings: 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo; any other
 // code leaves the lines alone.
 void DriveLine(TComPort& port, int32_t code, bool active) {
@@ -98,6 +126,7 @@ bool SyncBootloader(TComPort& port) {
   PauseMs(port, 100);  // the bootloader needs this long to listen
   DrainInput(port);
 
+  const uint32_t firstSent = GetTickMs();
   for (int attempt = 1; attempt <= 10; ++attempt) {
     const uint32_t sent = GetTickMs();
     port.WriteByte(SyncByte);
@@ -107,13 +136,11 @@ bool SyncBootloader(TComPort& port) {
       if (any) {
         const uint8_t b = port.ReadByte();
         const uint32_t elapsed = GetTickMs() - sent;
-        if (b == ACK) {
-          LinkMessage = "verbunden" + SyncReport(attempt, elapsed);
-          return true;
-        }
-        if (b == NACK) {
+        if (b == ACK || b == NACK) {
           // A refusal still shows that a bootloader listens, e.g. one already synchronised.
-          LinkMessage = "Antwort " + Hex2(b) + SyncReport(attempt, elapsed);
+          LinkMessage =
+              (b == ACK ? "verbunden" : "Antwort " + Hex2(b)) + SyncReport(attempt, elapsed);
+          if (attempt > 1 && port.StrictReplies()) SettleAfterSync(port, GetTickMs() - firstSent);
           return true;
         }
       }

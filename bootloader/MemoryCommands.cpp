@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,30 @@
 #include "settings/Settings.h"
 
 namespace morvane {
+namespace {
+
+constexpr const char* StrayByteText = "unerwartetes Byte nach der Antwort";
+
+// Under StrictReplies, whether a byte waits that no reply accounts for: one left by the last
+// reply (a repeated ACK, say), which would shift every byte of this one.
+bool StrayInput(TComPort& port) {
+  return port.StrictReplies() && port.InCount() != 0;
+}
+
+// Three frames of 12 bits (start, 8 data, parity, 2 stop) at the line's rate.
+uint32_t StrayWaitUs(int32_t baud) {
+  return baud > 0 ? std::max<uint32_t>(100, static_cast<uint32_t>(36'000'000 / baud)) : 1000;
+}
+
+// The same at the end of a reply: a byte too many is its last one and may still be on the wire,
+// so it is given the time of a few bytes to show.
+bool StrayAfterReply(TComPort& port) {
+  if (!port.StrictReplies()) return false;
+  port.AwaitInput(StrayWaitUs(port.Baud()));
+  return port.InCount() != 0;
+}
+
+}  // namespace
 
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
   message = "len zu gross";
@@ -25,6 +50,8 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
     return false;
   }
 
+  message = StrayByteText;
+  if (StrayInput(port)) return false;
   SendCommand(port, CmdCodeReadMemory);
   const uint8_t commandReply = WaitForAck(port, 100);
   message = "NAK auf Lesekommando ";
@@ -56,7 +83,10 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
     const int32_t waiting = port.InCount();
     for (int32_t i = 0; i < waiting; ++i) {
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
-      if (++count == length) return true;
+      if (++count == length) {
+        message = StrayByteText;
+        return !StrayAfterReply(port);
+      }
     }
     if (!deadline.Pending()) break;
     if (waiting == 0) AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
@@ -77,6 +107,8 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
     return false;
   }
 
+  message = StrayByteText;
+  if (StrayInput(port)) return false;
   SendCommand(port, CmdCodeWriteMemory);
   const uint8_t commandReply = WaitForAck(port, 1000);
   if (commandReply == NACK) {
@@ -95,6 +127,8 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
     return false;
   }
 
+  message = StrayByteText;
+  if (StrayInput(port)) return false;
   DrainInput(port);
   const auto n = static_cast<uint8_t>(length - 1);
   const uint8_t* data = FlashImage.data() + offset;
@@ -106,6 +140,8 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
 
   const uint8_t reply = WaitForReply(port, 2000);
   if (reply == ACK) {
+    message = StrayByteText;
+    if (StrayAfterReply(port)) return false;
     message.clear();
     return true;
   }

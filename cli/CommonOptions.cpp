@@ -7,7 +7,9 @@
 #include "image/FlashImage.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
+#include "serial/PortError.h"
 #include "serial/PortMapping.h"
+#include "settings/ConfigFileCheck.h"
 #include "settings/ProgramFiles.h"
 #include "settings/Settings.h"
 #include "settings/StartupSettings.h"
@@ -70,23 +72,42 @@ std::string UnknownChipMessage(const std::string& name) {
 
 }  // namespace
 
-CLI::Validator IntegerRange(int min, int max) {
-  return CLI::Validator(
-      [min, max](std::string& text) -> std::string {
-        long long value = 0;
-        size_t used = 0;
-        try {
-          value = std::stoll(text, &used, 10);
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used == 0 || used != text.size()) return "\"" + text + "\" ist keine ganze Zahl";
-        if (value < min || value > max)
-          return text + " liegt nicht zwischen " + std::to_string(min) + " und " +
-                 std::to_string(max);
+std::string ParseDecimal(const std::string& text, int min, int max, int& value) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const size_t first = negative ? 1 : 0;
+  if (text.size() == first) return "\"" + text + "\" ist keine ganze Zahl";
+  long long number = 0;
+  bool beyond = false;
+  for (size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return "\"" + text + "\" ist keine ganze Zahl";
+    // Beyond every int: no need to count on, only to see that all are digits.
+    if (number > 100'000'000'000LL) beyond = true;
+    if (!beyond) number = number * 10 + (c - '0');
+  }
+  if (negative) number = -number;
+  if (beyond || number < min || number > max)
+    return text + " liegt nicht zwischen " + std::to_string(min) + " und " + std::to_string(max);
+  value = static_cast<int>(number);
+  return {};
+}
+
+CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, std::optional<int>& target,
+                              int min, int max, const std::string& description) {
+  CLI::Option* option = app.add_option(name, description);
+  option->transform(CLI::Validator(
+      [&target, min, max](std::string& text) -> std::string {
+        int value = 0;
+        std::string failure = ParseDecimal(text, min, max, value);
+        if (!failure.empty()) return failure;
+        target = value;
+        // What later steps see of the value (the per-device arguments of a parallel run) is the
+        // number, not the spelling.
+        text = std::to_string(value);
         return {};
       },
-      "");
+      ""));
+  return option;
 }
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
@@ -97,10 +118,9 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                  "Vorgaben")
       ->type_name("DATEI")
       ->group(group);
-  app.add_option("--port", o.port,
-                 "Nummer des COM-Ports (COM), 1 bis 255; mehrfach: auf allen Ports zugleich")
+  AddDecimalOption(app, "--port", o.port, 1, 255,
+                   "Nummer des COM-Ports (COM), 1 bis 255; mehrfach: auf allen Ports zugleich")
       ->type_name("N")
-      ->check(IntegerRange(1, 255))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->each([&o](const std::string& value) { o.ports.push_back(value); })
       ->group(group);
@@ -112,26 +132,22 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->each([&o](const std::string& value) { o.devices.push_back(value); })
       ->group(group);
-  app.add_option("--baud", o.baud, "Baudrate für das Programmieren (BAUD)")
+  AddDecimalOption(app, "--baud", o.baud, 1, 10000000, "Baudrate für das Programmieren (BAUD)")
       ->type_name("BAUD")
-      ->check(IntegerRange(1, 10000000))
       ->group(group);
-  app.add_option(
-         "--reset", o.reset,
-         "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo")
+  AddDecimalOption(
+      app, "--reset", o.reset, 0, 4,
+      "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo")
       ->type_name("CODE")
-      ->check(IntegerRange(0, 4))
       ->group(group);
-  app.add_option("--boot", o.boot, "Leitung für BOOT0 (BOOT), Codes wie --reset")
+  AddDecimalOption(app, "--boot", o.boot, 0, 4, "Leitung für BOOT0 (BOOT), Codes wie --reset")
       ->type_name("CODE")
-      ->check(IntegerRange(0, 4))
       ->group(group);
-  app.add_option("--mode", o.mode,
-                 "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
-                 "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur was das Image "
-                 "belegt (Pages oder Sektoren ab 0; für auto und erase DATEI)")
+  AddDecimalOption(app, "--mode", o.mode, 0, 4,
+                   "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
+                   "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur was das Image "
+                   "belegt (Pages oder Sektoren ab 0; für auto und erase DATEI)")
       ->type_name("0-4")
-      ->check(IntegerRange(0, 4))
       ->group(group);
   auto* start = app.add_flag("--start", o.start,
                              "nach Programmieren, Verifizieren, Leertest, Auslesen und Automatik "
@@ -168,7 +184,10 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
   if (FileExists(files.Catalogue)) LoadTargets(files.Catalogue, chipList);
 
   if (!o.config.empty()) {
-    if (!ReadConfigFile(o.config)) throw UsageError(o.config + " fehlerhaft!");
+    // Any other file (an image named by mistake) would read as settings of all zeros.
+    if (!IsConfigurationFile(o.config) || !ReadConfigFile(o.config))
+      throw UsageError(o.config + " fehlerhaft!" +
+                       (FileExists(o.config) ? " (keine Konfigurationsdatei)" : " (fehlt)"));
     IniRec.Ini = o.config;
   } else {
     ReadStartupSettings(files, TStartupWrites::None);
@@ -202,6 +221,16 @@ PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string
 
 std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& o) {
   return o.device.empty() ? DefaultSerialDriver() : DeviceSerialDriver(o.device);
+}
+
+std::string OpenPortOrDescribe(TComPort& port, int32_t baud, int32_t parity) {
+  port.SetPort(IniRec.Com);
+  port.SetBaud(baud);
+  port.SetParity(parity);
+  if (port.Open()) return {};
+  const PortError error = port.LastError();
+  port.Close();
+  return DescribePortError(error);
 }
 
 }  // namespace morvane::cli

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "serial/ComPort.h"
 #include "serial/SerialDriver.h"
 
 namespace CLI {
 class App;
-class Validator;
+class Option;
 }  // namespace CLI
 
 namespace morvane::cli {
@@ -49,8 +50,16 @@ struct CommonOptions {
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);
 
-// An integer option's check with a German text: "0 liegt nicht zwischen 1 und 255".
-CLI::Validator IntegerRange(int min, int max);
+// Whole numbers on the command line are decimal, leading zeros or not ("010" is ten): the one
+// parser of every numeric option, with its range. Empty with value set when text is a number from
+// min to max, else the German reason: "\"x\" ist keine ganze Zahl", "0 liegt nicht zwischen 1 und
+// 255".
+std::string ParseDecimal(const std::string& text, int min, int max, int& value);
+
+// An option whose every value is read by ParseDecimal into target (the last one given stays); a
+// wrong value ends the parse with the reason. The option is returned for its further settings.
+CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, std::optional<int>& target,
+                              int min, int max, const std::string& description);
 
 // What the settings leave open.
 struct PreparedSettings {
@@ -70,5 +79,9 @@ PreparedSettings PrepareSettings(const CommonOptions& options, std::vector<std::
 // The driver for the port the options name: --device binds it to that device ("sim", a path,
 // COMn), else the port number goes through the port mapping.
 std::unique_ptr<SerialDriver> PortDriver(const CommonOptions& options);
+
+// Opens the port on the COM setting at that baud rate and parity, as every command starts. Empty
+// on success; else the port is closed again and the text says what went wrong with the device.
+std::string OpenPortOrDescribe(TComPort& port, int32_t baud, int32_t parity);
 
 }  // namespace morvane::cli

@@ -18,9 +18,14 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
-// After this, Ctrl-C only raises the flag that Interrupted() reports.
-void CatchInterrupt();
-bool Interrupted();
+// After this, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, closing the console,
+// logging off, shutting down) only ask the run to stop (RequestStop): the protocol's waits end, the
+// operation fails at its next one, and the run still leaves its record.
+void CatchStopSignals();
+// The exit code of a run stopped so: 128 + the signal's number (SIGHUP 129, SIGINT 130, SIGTERM
+// 143; Windows: Ctrl+C and Ctrl+Break 130, closing 129, logoff and shutdown 143). 0 while no stop
+// signal came.
+int StopExitCode();
 
 // Waits up to waitMs for input on standard input and takes what is there without blocking for
 // more. Returns the number of bytes read (0 when none came), -1 at the end of the input.

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +18,8 @@
 #include "cli/Report.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
+#include "platform/StopRequest.h"
+#include "serial/PortMapping.h"
 
 namespace morvane::cli {
 namespace {
@@ -24,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLineWidth = 79;
 constexpr int kBarWidth = 20;
 constexpr auto kRedraw = std::chrono::milliseconds(100);
+// How long the boards have to stop and write their records after a stop signal.
+constexpr auto kStopGrace = std::chrono::seconds(3);
 
 // One device and the process that runs the command on it. The readers fill in the fields below
 // the mutex line while the process runs.
@@ -200,16 +207,37 @@ void PrintSummary(const Run& run, size_t labelWidth) {
 // A record for a device whose process left none (it could not start or did not end by itself);
 // a process that ended with a wrong use of the command line left none on purpose.
 std::optional<std::string> RecordOf(const Board& board, const std::string& command) {
-  if (!board.record.empty()) return board.record;
+  if (!board.record.empty())
+    if (auto json = CheckedRecordJson(board.record)) return json;
   if (board.finished && board.exitCode == ExitUsage) return std::nullopt;
   RunRecord r;
   r.time = UtcTimestamp();
   r.device = board.option == "--port" ? "COM" + board.value : board.value;
   r.command = command;
-  r.exitCode = board.exitCode == 0 ? static_cast<int>(ExitFailed) : board.exitCode;
+  r.exitCode = board.exitCode > 0 ? board.exitCode : static_cast<int>(ExitFailed);
   r.text = FinalText(board);
+  if (StopRequested() && StopExitCode() != 0) {
+    r.exitCode = StopExitCode();
+    r.text = "abgebrochen; " + r.text;
+  }
   r.ms = board.ms;
   return RecordJson(r);
+}
+
+// What a device text names, so that one device is found however it is spelled: a COM port by
+// its number (COMn, comn, \\.\COMn and --port n are one), a device file by its real path (links
+// and doubled separators resolved). Empty for the simulated chip, of which every process has its
+// own.
+std::string DeviceKey(const std::string& value, bool isPort) {
+  const int port = isPort ? std::atoi(value.c_str()) : ComNumberOfDevice(value);
+  if (value == "sim" || (port > 0 && PortIsSimulated(port))) return {};
+  const std::string name = port > 0 ? SystemNameOfDevice(ComDeviceName(port)) : value;
+  // Windows opens COM ports by their names, which name no file.
+  if (const int com = ComNumberOfDevice(name); com > 0) return "COM" + std::to_string(com);
+  if (name.empty()) return "COM" + std::to_string(port);
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(PathOf(name), ec);
+  return Utf8Of(ec ? PathOf(name).lexically_normal() : real);
 }
 
 void CollectBoards(const CommonOptions& o, Run& run) {
@@ -219,11 +247,18 @@ void CollectBoards(const CommonOptions& o, Run& run) {
         "mehrere Geräte entweder mit --device oder mit --port angeben; zu mehreren --device passt "
         "höchstens ein --port");
   const std::vector<std::string>& values = byDevice ? o.devices : o.ports;
+  std::map<std::string, std::string> named;  // device key -> the value that named it first
   for (const std::string& value : values) {
+    const std::string what = byDevice ? "Gerät " + value : "Port " + value;
+    // A real port opens only once: a device named twice would fail as busy midway.
+    if (const std::string key = DeviceKey(value, !byDevice); !key.empty()) {
+      const auto [first, fresh] = named.emplace(key, value);
+      if (!fresh && first->second == value) throw UsageError(what + " mehrfach angegeben");
+      if (!fresh)
+        throw UsageError(what + " mehrfach angegeben: dasselbe Gerät wie " +
+                         (byDevice ? "" : "Port ") + first->second + " (" + key + ")");
+    }
     const size_t same = static_cast<size_t>(std::count(values.begin(), values.end(), value));
-    // Every process has its own simulated chip; a real port opens only once.
-    if (same > 1 && !(byDevice && value == "sim"))
-      throw UsageError((byDevice ? "Gerät " : "Port ") + value + " mehrfach angegeben");
     auto board = std::make_unique<Board>();
     board->option = byDevice ? "--device" : "--port";
     board->value = value;
@@ -252,6 +287,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
                      "identify, erase, blank, program, verify und auto");
   Run run;
   CollectBoards(options, run);
+  CollectChildEnds();
   const std::string self = ProgramPath();
   for (const auto& board : run.boards) {
     board->started = Clock::now();
@@ -269,6 +305,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   {
     std::unique_lock lock(run.mutex);
     bool drawn = false;
+    std::optional<Clock::time_point> stopSent;
     for (;;) {
       const bool allDone = std::all_of(run.boards.begin(), run.boards.end(), [](const auto& b) {
         return b->finished || !b->startError.empty();
@@ -276,6 +313,20 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
       if (showProgress) DrawProgress(run, labelWidth, drawn);
       drawn = true;
       if (allDone) break;
+      if (StopRequested()) {
+        // A stop signal goes on to every board, which stops at its next block and writes its
+        // record; one that has not ended after the grace period is ended.
+        if (!stopSent) {
+          stopSent = Clock::now();
+          const int signal = StopExitCode() > 128 ? StopExitCode() - 128 : 15;
+          for (const auto& board : run.boards)
+            if (!board->finished && board->startError.empty()) board->process.Stop(signal);
+        } else if (Clock::now() - *stopSent > kStopGrace) {
+          for (const auto& board : run.boards)
+            if (!board->finished && board->startError.empty()) board->process.Kill();
+          stopSent = Clock::now() + std::chrono::hours(1);
+        }
+      }
       run.changed.wait_for(lock, kRedraw);
     }
   }
@@ -292,6 +343,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   PrintSummary(run, labelWidth);
 
   int code = ExitOk;
+  if (StopRequested()) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
   for (const auto& board : run.boards)
     code = std::max(code, Succeeded(*board)              ? static_cast<int>(ExitOk)
                           : board->exitCode == ExitUsage ? static_cast<int>(ExitUsage)
@@ -299,7 +351,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   if (!options.report.empty()) {
     try {
       for (const auto& board : run.boards)
-        if (const auto json = RecordOf(*board, command)) AppendRecordLine(options.report, *json);
+        if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
     } catch (const EInOutError& error) {
       std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", error.what());
       code = std::max(code, static_cast<int>(ExitFailed));

@@ -73,8 +73,21 @@ std::string GermanParseError(const CLI::Error& error) {
   return "falscher Aufruf: " + text;
 }
 
-std::string GermanFailureMessage(const CLI::App* /*app*/, const CLI::Error& error) {
-  return GermanParseError(error) + "\nHilfe: morvane-cli --help, oder BEFEHL --help\n";
+std::string GermanFailureMessage(const CLI::App* app, const CLI::Error& error) {
+  std::string message = GermanParseError(error);
+  // A word where the command belongs that names none is a command the program does not know,
+  // not a missing one.
+  if (app != nullptr && Is<CLI::RequiredError>(error) &&
+      std::string(error.what()) == "A subcommand is required") {
+    for (const std::string& word : app->remaining())
+      if (!word.empty() && word[0] != '-') {
+        message = "unbekannter Befehl: " + word +
+                  "; die Befehle: identify, erase, blank, program, verify, read, auto, chips, "
+                  "terminal";
+        break;
+      }
+  }
+  return message + "\nHilfe: morvane-cli --help, oder BEFEHL --help\n";
 }
 
 }  // namespace morvane::cli

@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "cli/CommonOptions.h"
 #include "cli/ConsoleView.h"
 #include "cli/Progress.h"
+#include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
@@ -16,40 +20,6 @@
 
 namespace morvane::cli {
 namespace {
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (u < 0x20)
-          out += "\\u00" + HexFixed(u, 2);
-        else
-          out += c;  // UTF-8 passes as it is
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonHexOrNull(const std::optional<uint32_t>& value, int digits) {
-  return value ? JsonText(HexFixed(*value, digits)) : "null";
-}
 
 const std::array<uint32_t, 256>& CrcTable() {
   static const std::array<uint32_t, 256> table = [] {
@@ -67,33 +37,127 @@ const std::array<uint32_t, 256>& CrcTable() {
 }  // namespace
 
 std::string RecordJson(const RunRecord& r) {
-  std::string json = "{";
-  json += "\"time\":" + JsonText(r.time);
-  json += ",\"device\":" + JsonText(r.device);
-  json += ",\"chipId\":" + JsonHexOrNull(r.chipId, 4);
-  json += ",\"chipName\":" + JsonText(r.chipName);
-  json += ",\"command\":" + JsonText(r.command);
-  json += ",\"result\":" + JsonText(r.exitCode == 0 ? "ok" : "failed");
-  json += ",\"exitCode\":" + std::to_string(r.exitCode);
-  json += ",\"text\":" + JsonText(r.text);
-  json += ",\"bytes\":" + std::to_string(r.bytes);
-  json += ",\"ms\":" + std::to_string(r.ms);
-  json += ",\"file\":" + (r.file.empty() ? std::string("null") : JsonText(r.file));
-  json += ",\"crc32\":" + JsonHexOrNull(r.crc32, 8);
-  return json + "}";
+  using Json = nlohmann::ordered_json;
+  const auto hexOrNull = [](const std::optional<uint32_t>& value, int digits) {
+    return value ? Json(HexFixed(*value, digits)) : Json(nullptr);
+  };
+  Json j;
+  j["time"] = r.time;
+  j["device"] = r.device;
+  j["chipId"] = hexOrNull(r.chipId, 4);
+  j["chipName"] = r.chipName;
+  j["command"] = r.command;
+  j["result"] = r.exitCode == 0 ? "ok" : r.exitCode > 128 ? "abgebrochen" : "failed";
+  j["exitCode"] = r.exitCode;
+  j["text"] = r.text;
+  j["bytes"] = r.bytes;
+  j["ms"] = r.ms;
+  j["file"] = r.file.empty() ? Json(nullptr) : Json(r.file);
+  j["crc32"] = hexOrNull(r.crc32, 8);
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void AppendRecordLine(const std::string& fileName, const std::string& json) {
-  std::FILE* file = OpenFile(fileName, "ab");
-  if (!file) ThrowInOutError(fileName, errno);
-  const std::string line = json + "\n";
-  // One buffer for the whole line: it leaves in a single write at the close.
-  std::setvbuf(file, nullptr, _IOFBF, line.size() + 1);
-  errno = 0;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-  const int writeError = errno;
-  if (std::fclose(file) != 0 || !written)
-    ThrowInOutError(fileName, writeError ? writeError : (errno ? errno : EIO));
+std::optional<std::string> CheckedRecordJson(const std::string& line) {
+  using Json = nlohmann::ordered_json;
+  const Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+
+// The report of this process: one file, opened before the first board starts.
+class ReportFile {
+ public:
+  void Open(const std::string& fileName) {
+    Close();
+    errno = 0;
+    file_ = OpenFile(fileName, "ab");
+    if (!file_) ThrowInOutError(fileName, errno ? errno : EIO);
+    // Unbuffered: each line leaves in the one write of its fwrite.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    name_ = fileName;
+    // A line that an earlier writer left without its end would swallow the first record.
+    lineOpen_ = !EndsWithLineEnd();
+  }
+  ~ReportFile() { Close(); }
+
+  void Append(const std::string& json) {
+    if (!file_) ThrowInOutError(name_, EBADF);
+    const std::string line = (lineOpen_ ? "\n" : "") + json + "\n";
+    errno = 0;
+    const bool written =
+        std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
+    const int error = errno ? errno : EIO;
+    if (written) {
+      lineOpen_ = false;
+      return;
+    }
+    std::clearerr(file_);
+    CutToLastWholeLine();
+    ThrowInOutError(name_, error);
+  }
+
+ private:
+  void Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  bool EndsWithLineEnd() const {
+    std::FILE* in = OpenFile(name_, "rb");
+    if (!in) return true;
+    bool ends = true;
+    if (std::fseek(in, -1, SEEK_END) == 0) ends = std::fgetc(in) == '\n';
+    std::fclose(in);
+    return ends;
+  }
+
+  // What a write that failed midway left of its line is removed again; lines before it stay.
+  void CutToLastWholeLine() {
+    std::error_code ec;
+    const std::filesystem::path path = PathOf(name_);
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) return;
+    std::FILE* in = OpenFile(name_, "rb");
+    if (!in) return;
+    uintmax_t keep = 0;
+    std::array<char, 4096> block;
+    for (uintmax_t end = size; end > 0 && keep == 0;) {
+      const uintmax_t start = end > block.size() ? end - block.size() : 0;
+      const size_t n = static_cast<size_t>(end - start);
+      if (std::fseek(in, static_cast<long>(start), SEEK_SET) != 0 ||
+          std::fread(block.data(), 1, n, in) != n)
+        break;
+      for (size_t i = n; i > 0; --i)
+        if (block[i - 1] == '\n') {
+          keep = start + i;
+          break;
+        }
+      end = start;
+    }
+    std::fclose(in);
+    if (keep < size) std::filesystem::resize_file(path, keep, ec);
+  }
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  bool lineOpen_ = false;
+};
+
+ReportFile& Report() {
+  static ReportFile report;
+  return report;
+}
+
+}  // namespace
+
+void OpenReport(const std::string& fileName) {
+  Report().Open(fileName);
+}
+
+void AppendToReport(const std::string& json) {
+  Report().Append(json);
 }
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
@@ -157,7 +221,7 @@ bool DeliverRecord(const CommonOptions& common, const RunRecord& record) {
   }
   if (common.report.empty()) return true;
   try {
-    AppendRecordLine(common.report, RecordJson(record));
+    AppendToReport(RecordJson(record));
     return true;
   } catch (const EInOutError& error) {
     std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", error.what());

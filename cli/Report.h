@@ -22,11 +22,21 @@ struct RunRecord {
   std::optional<uint32_t> crc32;
 };
 
-// One line of JSON, without the line end.
+// One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,
+// CHIPNAM) have their invalid bytes replaced by U+FFFD, so that every line parses. The result is
+// "ok" for exit code 0, "abgebrochen" for a stop by a signal (128 + its number), else "failed".
 std::string RecordJson(const RunRecord& record);
-// Appends the line and its end to the file in one write, so that records of runs that end at
-// the same time do not mix. Throws EInOutError.
-void AppendRecordLine(const std::string& fileName, const std::string& json);
+// A record line from another process (a child of a run on several devices) as this one writes
+// it; nullopt when it is no JSON object.
+std::optional<std::string> CheckedRecordJson(const std::string& line);
+
+// Opens the --report file for appending, before any board starts, and keeps it open for the
+// records of the run. Throws EInOutError when it cannot be opened.
+void OpenReport(const std::string& fileName);
+// Appends a record line to the opened report in one write, so that records of runs that end at
+// the same time do not mix; a failed write is cut back to the last whole line, so that no
+// partial line stays for the next record to be glued onto. Throws EInOutError.
+void AppendToReport(const std::string& json);
 
 // CRC-32 as zip and Ethernet have it (reflected polynomial 0xEDB88320), continued from crc.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);

@@ -7,9 +7,9 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "operations/DisplayTexts.h"
+#include "platform/StopRequest.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
-#include "serial/PortError.h"
 #include "settings/Settings.h"
 
 namespace morvane::cli {
@@ -59,25 +59,19 @@ int RunTerminal(const CommonOptions& common) {
   PrepareSettings(common, chipList);
   TComPort port(PortDriver(common));
   // As the terminal panel sets the port: LABER baud, no parity; then the chip runs its application.
-  port.SetPort(IniRec.Com);
-  port.SetBaud(IniRec.Laber);
-  port.SetParity(0);
-  if (!port.Open()) {
-    const PortError error = port.LastError();
-    port.Close();
-    std::fprintf(stderr, "%s\n", DescribePortError(error).c_str());
+  if (std::string error = OpenPortOrDescribe(port, IniRec.Laber, 0); !error.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return ExitFailed;
   }
   StartApplication(port, true);
   if (!common.quiet)
     std::fprintf(stderr, "Terminal %d baud (Ende: Strg-C oder Ende der Eingabe)\n", port.Baud());
-  CatchInterrupt();
 
   bool inputOpen = true;
   uint32_t lingerStart = 0;
   char typed[256];
   const uint32_t started = GetTickMs();
-  while (!Interrupted()) {
+  while (!StopRequested()) {
     ShowReceived(port);
     if (GetTickMs() - started < kStartupMs) {
       SleepMs(1);
@@ -95,7 +89,9 @@ int RunTerminal(const CommonOptions& common) {
     }
   }
   ShowReceived(port);
-  return ExitOk;
+  // A stop signal is no end of the input: whoever sent it learns that the session was cut off.
+  if (!StopRequested()) return ExitOk;
+  return StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cli/Console.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
+#include "cli/Report.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = Utf8Arguments(argc, argv);
   SetProgramPathHint(arguments.empty() ? "" : arguments.front());
   PrepareConsole();
+  CatchStopSignals();
   sim::RegisterSimulatedChip();
 
   CLI::App app{"Programmiert STM32-Chips über ihren UART-Bootlader (DTR/RTS an Reset und BOOT0).",
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
-      "fehlgeschlagen, 2 falscher Aufruf.\n"
+      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
@@ -82,6 +84,17 @@ int main(int argc, char** argv) {
   });
   try {
     const std::string command = app.get_subcommands().front()->get_name();
+    // The books of the line are opened before the first byte goes to any board: a run whose
+    // record could not be kept does not start.
+    if (!context.common.report.empty() && !context.common.events && command != "chips" &&
+        command != "terminal") {
+      try {
+        OpenReport(context.common.report);
+      } catch (const EInOutError& e) {
+        std::fprintf(stderr, "Bericht nicht zu öffnen, nichts gesendet: %s\n", e.what());
+        return ExitUsage;
+      }
+    }
     if (RunsOnSeveralDevices(context.common, command))
       return RunOnEveryDevice(context.common, command,
                               std::vector<std::string>(argv + 1, argv + argc));

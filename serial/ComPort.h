@@ -59,6 +59,13 @@ class TComPort {
   // taken in one go rather than one wake-up each.
   void AwaitInput(uint32_t maxUs, uint32_t count = 1);
 
+  // Checks of the replies beyond the window's protocol, for the command line: a late answer to a
+  // repeated synchronisation byte is waited out and discarded before the first command, and a
+  // byte left in the input after a complete reply fails the command instead of being passed over
+  // by the next one's wait. Off by default; the window keeps the specified behaviour.
+  bool StrictReplies() const { return strictReplies_; }
+  void SetStrictReplies(bool value) { strictReplies_ = value; }
+
   // For tests and diagnostics.
   int32_t RxCount() const { return rxCount_; }
   int32_t RxPos() const { return rxPos_; }
@@ -83,6 +90,7 @@ class TComPort {
   DeviceState deviceState_{};
   bool stateApplied_ = false;
   TWaitStrategy waitStrategy_ = TWaitStrategy::BusyPoll;
+  bool strictReplies_ = false;
 };
 
 }  // namespace morvane

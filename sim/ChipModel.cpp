@@ -357,6 +357,10 @@ uint64_t ChipModel::Reply(uint64_t at, std::vector<uint8_t> bytes, const Fault* 
       case FaultKind::DropByte:
         if (index < bytes.size()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(index));
         break;
+      case FaultKind::RepeatByte:
+        if (index < bytes.size())
+          bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(index), bytes[index]);
+        break;
       case FaultKind::ResetMidTransfer: {
         bytes.resize(std::min(index, bytes.size()));
         const uint64_t end = Send(at, bytes);

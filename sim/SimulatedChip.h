@@ -56,19 +56,20 @@ struct ChipConfig {
 
 // Faults injected for the tests of failure paths. Each fires once, at the n-th matching event.
 enum class FaultKind {
-  Silence,          // the chip says nothing in reply to the matched step
-  Nack,             // the matched step is refused
-  CorruptByte,      // one reply byte flipped
-  DropByte,         // one reply byte lost
-  ResetMidTransfer  // the chip resets in the middle of a data reply
+  Silence,           // the chip says nothing in reply to the matched step
+  Nack,              // the matched step is refused
+  CorruptByte,       // one reply byte flipped
+  DropByte,          // one reply byte lost
+  ResetMidTransfer,  // the chip resets in the middle of a data reply
+  RepeatByte         // one reply byte sent twice (an ACK repeated before the data, say)
 };
 struct Fault {
   FaultKind kind = FaultKind::Silence;
   uint8_t command = 0xFF;  // command byte the fault applies to (0x7F for synchronisation)
   int step = 0;            // 0 the command itself, 1 address/count frame, 2 data/erase frame
   int occurrence = 1;      // fires on the n-th time this command reaches that step
-  // Which byte of the step's reply is corrupted or dropped, counted from its first byte (the
-  // ACK); for a reset, how many reply bytes still go out before it. The step's work (a write,
+  // Which byte of the step's reply is corrupted, dropped or repeated, counted from its first byte
+  // (the ACK); for a reset, how many reply bytes still go out before it. The step's work (a write,
   // an erase) is done all the same, except under Nack. For Write/Readout (Un)protect, step 0 is
   // the first ACK and step 2 the second one.
   int byteIndex = 0;

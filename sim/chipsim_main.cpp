@@ -78,6 +78,8 @@ morvane::sim::Fault ParseFault(const std::string& text) {
     fault.kind = FaultKind::DropByte;
   else if (kind == "reset")
     fault.kind = FaultKind::ResetMidTransfer;
+  else if (kind == "doppelt")
+    fault.kind = FaultKind::RepeatByte;
   else
     throw CLI::ValidationError("--fault", "unbekannte Art: " + kind);
   const uint32_t command = ParseNumber("0x" + parts[1], "--fault");
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
   app.add_option(
       "--fault", faults,
       "Fehler einmal einspeisen, ART:BEFEHL[:SCHRITT[:N[:BYTE]]]: ART stumm, nak, falsch "
-      "(ein Antwortbyte gekippt), fehlt (ein Antwortbyte verloren) oder reset; BEFEHL "
+      "(ein Antwortbyte gekippt), fehlt (ein Antwortbyte verloren), doppelt (ein Antwortbyte "
+      "zweimal gesendet) oder reset; BEFEHL "
       "hexadezimal (7F für die Synchronisation); SCHRITT 0 Befehl, 1 Adresse/Anzahl, 2 "
       "Daten/Löschen; beim N-ten Mal (1); BYTE zählt die Antwort ab ihrem ersten Byte (0); "
       "mehrmals möglich");

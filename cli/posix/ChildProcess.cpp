@@ -1,10 +1,15 @@
 #include "cli/ChildProcess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,7 +22,7 @@ struct ChildProcess::Impl {
   int out = -1;
   int err = -1;
   int status = -1;
-  bool reaped = false;
+  std::atomic<bool> reaped{false};  // Stop and Kill come from another thread than Wait
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -43,28 +48,60 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     close(out[1]);
     return false;
   }
+  // Everything the new process needs is made before the fork: between fork and exec only system
+  // calls are safe, as other threads of this process may hold the allocator's locks.
   std::vector<std::string> argvText{program};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  const int rc = posix_spawn(&impl_->pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    error = std::strerror(rc);
-    close(out[0]);
-    close(err[0]);
-    impl_->pid = -1;
+  int report[2];  // the exec's failure, if any, comes back through this
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    for (const int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     return false;
   }
+  const pid_t parent = getpid();
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+#if defined(__linux__)
+    // The parent's end, a SIGKILL too, stops the child as a SIGTERM would.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);  // the parent ended before the request was made
+#endif
+    const int input = open("/dev/null", O_RDONLY);
+    if (input >= 0) dup2(input, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    execve(program.c_str(), argv.data(), environ);
+    const int failure = errno;
+    (void)!write(report[1], &failure, sizeof failure);
+    _exit(127);
+  }
+  const int forkError = errno;
+  close(out[1]);
+  close(err[1]);
+  close(report[1]);
+  int execError = 0;
+  if (pid > 0) {
+    ssize_t n;
+    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof execError)) execError = 0;
+  }
+  close(report[0]);
+  if (pid < 0 || execError != 0) {
+    error = std::strerror(pid < 0 ? forkError : execError);
+    close(out[0]);
+    close(err[0]);
+    if (pid > 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return false;
+  }
+  impl_->pid = pid;
   impl_->out = out[0];
   impl_->err = err[0];
   return true;
@@ -84,12 +121,29 @@ int ChildProcess::Wait() {
   if (impl_->pid <= 0) return -1;
   if (!impl_->reaped) {
     int status = 0;
-    while (waitpid(impl_->pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t rc;
+    while ((rc = waitpid(impl_->pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    impl_->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // An end that cannot be collected (ECHILD, when SIGCHLD is ignored) is no success.
+    impl_->status = rc == impl_->pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     impl_->reaped = true;
   }
   return impl_->status;
+}
+
+void ChildProcess::Stop(int signalNumber) {
+  if (impl_->pid > 0 && !impl_->reaped) kill(impl_->pid, signalNumber);
+}
+
+void ChildProcess::Kill() {
+  if (impl_->pid > 0 && !impl_->reaped) kill(impl_->pid, SIGKILL);
+}
+
+void CollectChildEnds() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, nullptr);
 }
 
 }  // namespace morvane::cli

@@ -7,12 +7,16 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/StopRequest.h"
+
 namespace morvane::cli {
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) {
-  interrupted = 1;
+volatile std::sig_atomic_t stopSignal = 0;
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+  RequestStop();
 }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }  // namespace
 
 void PrepareConsole() {}
@@ -28,23 +32,29 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
-void CatchInterrupt() {
+void CatchStopSignals() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting poll returns at once
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int signal : kStopSignals) {
+    sigaction(signal, &action, nullptr);
+    sigaddset(&mask, signal);
+  }
+  // A supervisor may start its programs with these blocked; they would then never arrive.
+  sigprocmask(SIG_UNBLOCK, &mask, nullptr);
 }
 
-bool Interrupted() {
-  return interrupted != 0;
+int StopExitCode() {
+  return stopSignal != 0 ? 128 + stopSignal : 0;
 }
 
 int ReadStandardInput(char* buffer, int size, int waitMs) {
   pollfd fd{STDIN_FILENO, POLLIN, 0};
   const int ready = poll(&fd, 1, waitMs);
-  if (ready <= 0) return 0;  // time-out, or a signal that Interrupted() reports
+  if (ready <= 0) return 0;  // time-out, or a stop signal
   if ((fd.revents & (POLLIN | POLLHUP)) == 0) return -1;
   const ssize_t got = read(STDIN_FILENO, buffer, static_cast<size_t>(size));
   if (got < 0) return errno == EINTR || errno == EAGAIN ? 0 : -1;

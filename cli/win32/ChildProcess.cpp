@@ -35,12 +35,27 @@ std::string SystemMessage(DWORD code) {
   return message;
 }
 
+// Every child is put into this job; the system closes its handle when this process ends, however
+// it ends, and the job then ends the children with it.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE h = CreateJobObjectA(nullptr, nullptr);
+    if (!h) return h;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return h;
+  }();
+  return job;
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE out = nullptr;
   HANDLE err = nullptr;
+  DWORD id = 0;
   int status = -1;
   bool reaped = false;
 };
@@ -80,8 +95,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   PROCESS_INFORMATION info{};
+  // A process group of its own, so that a stop reaches it alone as Ctrl+Break; started suspended
+  // so that it runs only once it is in the job.
   const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &info);
+                                      CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED, nullptr, nullptr,
+                                      &startup, &info);
   const DWORD startError = GetLastError();
   // Closed here at once, so that the next child does not inherit them as well.
   CloseHandle(outWrite);
@@ -93,8 +111,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     CloseHandle(errRead);
     return false;
   }
+  if (HANDLE job = ChildrenJob()) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   impl_->process = info.hProcess;
+  impl_->id = info.dwProcessId;
   impl_->out = outRead;
   impl_->err = errRead;
   return true;
@@ -108,6 +129,16 @@ size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
   return n;
 }
 
+void ChildProcess::Stop(int /*signalNumber*/) {
+  if (!impl_->process) return;
+  // A child without a console cannot be reached so; the parent's grace period then ends it.
+  GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, impl_->id);
+}
+
+void ChildProcess::Kill() {
+  if (impl_->process) TerminateProcess(impl_->process, 1);
+}
+
 int ChildProcess::Wait() {
   if (!impl_->process) return -1;
   if (!impl_->reaped) {
@@ -118,5 +149,7 @@ int ChildProcess::Wait() {
   }
   return impl_->status;
 }
+
+void CollectChildEnds() {}
 
 }  // namespace morvane::cli

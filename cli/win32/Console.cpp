@@ -10,15 +10,36 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/StopRequest.h"
+
 namespace morvane::cli {
 namespace {
-volatile LONG interrupted = 0;
+volatile LONG stopCode = 0;
+// Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI OnControl(DWORD type) {
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-    InterlockedExchange(&interrupted, 1);
-    return TRUE;
+  LONG code = 0;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      code = 130;
+      break;
+    case CTRL_CLOSE_EVENT:
+      code = 129;
+      break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      code = 143;
+      break;
+    default:
+      return FALSE;
   }
-  return FALSE;
+  InterlockedCompareExchange(&stopCode, code, 0);
+  RequestStop();
+  // After a close, logoff or shutdown event the system ends the process as soon as this returns;
+  // waiting here gives the run its few seconds to stop and write its record (the process ends
+  // when main returns, this thread with it).
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) Sleep(10000);
+  return TRUE;
 }
 }  // namespace
 
@@ -52,12 +73,12 @@ bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }
 
-void CatchInterrupt() {
+void CatchStopSignals() {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-bool Interrupted() {
-  return interrupted != 0;
+int StopExitCode() {
+  return static_cast<int>(stopCode);
 }
 
 // A console is read key by key; a pipe or file as far as it holds data. Enter arrives as CR from

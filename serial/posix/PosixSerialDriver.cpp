@@ -19,6 +19,7 @@
 #include <linux/serial.h>
 #endif
 
+#include "platform/StopRequest.h"
 #include "serial/PortMapping.h"
 #include "serial/posix/LineSettings.h"
 
@@ -248,7 +249,8 @@ class PosixSerialDriver final : public SerialDriver {
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-      if (left <= 0) return;
+      // A stop signal interrupts the poll or a sleep; the caller's deadline has then expired.
+      if (left <= 0 || StopRequested()) return;
       uint32_t queued = 0;
       // A device that fails (an adapter pulled out) or hung up says so at once and for ever;
       // nothing can come from it, so the rest of the time is slept instead of polled away.
@@ -279,7 +281,7 @@ class PosixSerialDriver final : public SerialDriver {
 
   static void Sleep(uint64_t us) {
     timespec t{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR && !StopRequested()) {
     }
   }
 

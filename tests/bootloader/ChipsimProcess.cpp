@@ -1,6 +1,7 @@
 #include "ChipsimProcess.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +12,8 @@
 
 namespace morvane::testing {
 
-bool ChipsimProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+bool ChipsimProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& errorFile) {
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = std::strerror(errno);
@@ -32,6 +34,13 @@ bool ChipsimProcess::Start(const std::string& program, const std::vector<std::st
   }
   if (pid_ == 0) {
     dup2(fds[1], STDOUT_FILENO);
+    if (!errorFile.empty()) {
+      const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) {
+        dup2(err, STDERR_FILENO);
+        close(err);
+      }
+    }
     close(fds[0]);
     close(fds[1]);
     execv(program.c_str(), argv.data());
@@ -85,7 +94,8 @@ ChipsimProcess::~ChipsimProcess() {
 
 namespace morvane::testing {
 
-bool ChipsimProcess::Start(const std::string&, const std::vector<std::string>&) {
+bool ChipsimProcess::Start(const std::string&, const std::vector<std::string>&,
+                           const std::string&) {
   error_ = "needs a POSIX pseudo-terminal";
   return false;
 }

@@ -17,7 +17,9 @@ class ChipsimProcess {
   ChipsimProcess& operator=(const ChipsimProcess&) = delete;
 
   // False, with the reason in Error(), when it does not start or names no device within 10 s.
-  bool Start(const std::string& program, const std::vector<std::string>& args);
+  // errorFile, when given, takes the program's standard error (what --trace shows).
+  bool Start(const std::string& program, const std::vector<std::string>& args,
+             const std::string& errorFile = {});
   const std::string& DevicePath() const { return path_; }
   const std::string& Error() const { return error_; }
 

@@ -1,5 +1,6 @@
 // The command line against morvane-chipsim on a pseudo-terminal, in real time, through the real
 // serial driver: faults and timings that the simulated chip of the process cannot be given.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +12,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "../support/ScopedEnv.h"
 #include "CliFixture.h"
 #include "ProcessRunner.h"
+#include "serial/posix/LineSettings.h"
 
 namespace morvane::testing {
 namespace {
@@ -102,6 +106,54 @@ TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
   EXPECT_EQ(r.err, "Chip nicht erkannt: Bootlader reagiert nicht  Timeout beim Synchronisieren\n");
 }
 
+// --- numbers are decimal ---------------------------------------------------------------------
+
+// A leading zero makes no octal number: the port and the rate the chip is reached on are the ones
+// written in decimal. The ports point at the chip through MORVANE_COM<n>; the port a misread
+// number would name points nowhere.
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> args;
+  int comOfChip;   // the port whose device is the chip
+  int comMisread;  // the port an octal reading would open
+  int32_t baud;    // the rate the device was left at
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DecimalNumberTest : public CliChipsimTest,
+                          public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(DecimalNumberTest, ALeadingZeroIsNoOctalNumber) {
+  const NumberCase& c = GetParam();
+  StartChip({});
+  const ScopedEnv chipPort("MORVANE_COM" + std::to_string(c.comOfChip), chip.DevicePath());
+  const ScopedEnv misread("MORVANE_COM" + std::to_string(c.comMisread),
+                          (dir / "kein-geraet").string());
+  std::vector<std::string> args = c.args;
+  args.push_back("identify");
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Chip ID: 0414"));
+  // The pseudo-terminal keeps the line settings that the command left on it.
+  const int fd = open(chip.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  DeviceState state;
+  EXPECT_TRUE(posix::ReadLineSettings(fd, state));
+  close(fd);
+  EXPECT_EQ(state.BaudRate, static_cast<uint32_t>(c.baud));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalNumberTest,
+    ::testing::Values(NumberCase{"Port010", {"--port", "010", "--baud", "115200"}, 10, 8, 115200},
+                      NumberCase{"Port08", {"--port", "08", "--baud", "115200"}, 8, 0, 115200},
+                      NumberCase{"Baud0115200", {"--port", "3", "--baud", "0115200"}, 3, 0, 115200},
+                      NumberCase{"Baud057600", {"--port", "3", "--baud", "057600"}, 3, 0, 57600}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
 // --- read-out into a file that exists -----------------------------------------------------------
 
 TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
@@ -116,6 +168,101 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
   EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
   EXPECT_EQ(Read("backup.bin.teil"), std::string(0x400, '\xFF'));
   EXPECT_FALSE(fs::exists(dir / "backup.bin.tmp"));
+}
+
+// Names beside the read-out file are the user's: a FILE.tmp (a link too) and a FILE.teil stay as
+// they are, and what came of a failed read goes to the first free FILE.teil.N.
+struct BesideCase {
+  const char* name;
+  std::vector<std::string> fault;                          // of the chip; none: the read succeeds
+  std::vector<std::pair<std::string, std::string>> files;  // name beside out.bin, content
+  std::string link;                                        // out.bin.tmp links to "opfer"
+  std::string part;                                        // where the bytes of a failed read go
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadBesideTest : public CliChipsimTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(ReadBesideTest, LeavesEveryOtherFileAlone) {
+  const BesideCase& c = GetParam();
+  StartChip(c.fault);
+  Write("out.bin", "alt");
+  Write("opfer", "unberührt");
+  for (const auto& [name, content] : c.files) Write(name, content);
+  if (!c.link.empty()) fs::create_symlink(dir / "opfer", dir / c.link);
+  const auto r = Cli({"read", "out.bin", "--until", "7FF"});
+  EXPECT_EQ(r.exitCode, c.part.empty() ? 0 : 1) << r.err;
+  for (const auto& [name, content] : c.files) EXPECT_EQ(Read(name), content) << name;
+  EXPECT_EQ(Read("opfer"), "unberührt");
+  if (!c.link.empty()) {
+    EXPECT_TRUE(fs::is_symlink(dir / c.link));
+  }
+  if (c.part.empty()) {
+    EXPECT_EQ(Read("out.bin"), std::string(0x800, '\xFF'));
+  } else {
+    EXPECT_EQ(Read("out.bin"), "alt");
+    EXPECT_EQ(Read(c.part), std::string(0x400, '\xFF'));
+    EXPECT_THAT(r.err, HasSubstr("die 1024 gelesenen Bytes in " + c.part + "\n"));
+  }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBesideTest,
+    ::testing::Values(BesideCase{"ExistingTmp", {}, {{"out.bin.tmp", "meins"}}, "", ""},
+                      BesideCase{"TmpIsALink", {}, {}, "out.bin.tmp", ""},
+                      BesideCase{"ExistingPart",
+                                 {"--fault", "stumm:11:2:5"},
+                                 {{"out.bin.teil", "frühere Teildaten"}},
+                                 "",
+                                 "out.bin.teil.1"},
+                      BesideCase{"PartAndFirstNumberTaken",
+                                 {"--fault", "stumm:11:2:5"},
+                                 {{"out.bin.teil", "eins"}, {"out.bin.teil.1", "zwei"}},
+                                 "out.bin.tmp",
+                                 "out.bin.teil.2"}),
+    [](const ::testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+// A read-out file that is a link stays a link: the file it names gets the bytes.
+TEST_F(CliChipsimTest, ReadOntoALinkWritesItsTarget) {
+  StartChip({});
+  fs::create_directories(dir / "sicherung");
+  Write("sicherung/flash.bin", "alt");
+  fs::create_symlink("sicherung/flash.bin", dir / "aktuell.bin");
+  const auto r = Cli({"read", "aktuell.bin", "--until", "3FF"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "aktuell.bin"));
+  EXPECT_EQ(Read("sicherung/flash.bin"), std::string(0x400, '\xFF'));
+}
+
+// A file the user may not write is refused before the chip is asked, with exit code 1. Run as
+// root, the command runs as nobody, who may not write the file either.
+TEST_F(CliChipsimTest, ReadOntoAReadOnlyFileIsRefusedBeforeTheChipIsAsked) {
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--trace"}, (dir / "trace").string()))
+      << chip.Error();
+  Write("nur-lesen.bin", "alt");
+  fs::permissions(dir / "nur-lesen.bin",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::string> command{cli};
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", cli};
+    ASSERT_EQ(chmod(chip.DevicePath().c_str(), 0666), 0);
+  }
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  args.insert(args.end(), {"--device", chip.DevicePath(), "read", "nur-lesen.bin"});
+  const auto r = RunProcess(command[0], args, dir.string());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err, "nur-lesen.bin ist schreibgeschützt; nichts gelesen\n");
+  EXPECT_EQ(Read("nur-lesen.bin"), "alt");
+  EXPECT_EQ(fs::status(dir / "nur-lesen.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Read("trace"), "");
 }
 
 // --- the chip detected
@@ -174,11 +321,16 @@ TEST_F(CliChipsimTest, ReadWithoutEndCoversTheDetectedFlash) {
 
 TEST_F(CliChipsimTest, AnUnknownIdIsNamed) {
   StartChip({"--pid", "0x123"});
-  const auto r = Cli({"read", "out.bin"});
+  const auto r = Cli({"--report", "r.jsonl", "read", "out.bin"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
   EXPECT_THAT(r.err, HasSubstr("Chip-ID 0123 steht nicht im Katalog targets.cfi"));
   EXPECT_FALSE(fs::exists(dir / "out.bin"));
+  // The record keeps the ID that was read, for the line's books.
+  const auto record = nlohmann::json::parse(Read("r.jsonl"), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << Read("r.jsonl");
+  EXPECT_EQ(record.value("chipId", ""), "0123");
+  EXPECT_EQ(record.value("result", ""), "failed");
 }
 
 // A configuration file gives the layout, unless --chip auto asks for the chip's own.
@@ -233,6 +385,59 @@ INSTANTIATE_TEST_SUITE_P(Modes, BigChipTest,
                          [](const ::testing::TestParamInfo<BigChipCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// --- slow links and stray bytes ----------------------------------------------------------------
+
+// A chip whose every reply comes 50 ms late (a radio link, a slow adapter): the second sync byte
+// went out before the first one's answer came, and its reply must not end the first command's.
+TEST_F(CliChipsimTest, AChipReplyingLateIsStillProgrammed) {
+  StartChip({"--baud", "115200", "--latency-us", "50000"});
+  Write("fw.hex", HexImage(0x300));
+  for (const char* command : {"erase", "auto"}) {
+    std::vector<std::string> args = {"--baud", "115200", command};
+    if (std::string(command) == "auto") args.push_back("fw.hex");
+    const auto r = Cli(args);
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+  }
+  const auto v = Cli({"--baud", "115200", "-q", "verify", "fw.hex"});
+  EXPECT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_EQ(v.out, "..ende, verifiziert bis $000002FF\n");
+}
+
+// An ACK repeated before the read data would shift every byte of the block by one: the read fails
+// instead of keeping shifted data, wherever the repeat comes.
+struct StrayCase {
+  const char* name;
+  std::string fault;
+  std::vector<std::string> command;
+};
+
+void PrintTo(const StrayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StrayByteTest : public CliChipsimTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayByteTest, FailsTheCommand) {
+  StartChip({"--baud", "115200", "--fault", GetParam().fault});
+  Write("fw.hex", HexImage(0x300));
+  Write("out.bin", "alt");
+  std::vector<std::string> args = {"--baud", "115200"};
+  args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
+  const auto r = Cli(args);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_THAT(r.err, HasSubstr("unerwartetes Byte nach der Antwort"));
+  EXPECT_EQ(Read("out.bin"), "alt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrayByteTest,
+    ::testing::Values(
+        StrayCase{"AckBeforeReadData", "doppelt:11:2:1:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"AckOfAReadCommand", "doppelt:11:0:2:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"LastDataByte", "doppelt:11:2:1:256", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"AckAfterWrittenData", "doppelt:31:2:1:0", {"program", "fw.hex"}}),
+    [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 // --- a device the user may not open ------------------------------------------------------------
 

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,7 @@ TEST_P(CliUsageTest, EndsWithExitCodeTwoAndAGermanMessage) {
   Write("targets.cfi",
         "STM32F10x Medium;410;08000000;0;0801FFFF;0;128;P\n"
         "STM32F10x High;414;08000000;0;0807FFFF;0;256;P\n");
+  Write("fw.hex", HexImage(0x10));
   const auto r = Run(GetParam().args);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_THAT(r.out, IsEmpty());
@@ -203,6 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--port", "0", "identify"}, "--port: 0 liegt nicht zwischen 1 und 255"},
         UsageCase{{"--port", "sieben", "identify"}, "--port: \"sieben\" ist keine ganze Zahl"},
         UsageCase{{"identify", "--baud"}, "--baud: Wert fehlt"},
+        // No base is guessed: a hexadecimal or octal spelling is no whole number here.
+        UsageCase{{"--port", "0x10", "identify"}, "--port: \"0x10\" ist keine ganze Zahl"},
+        UsageCase{{"--baud", "1e6", "identify"}, "--baud: \"1e6\" ist keine ganze Zahl"},
+        UsageCase{{"--port", "0256", "identify"}, "--port: 0256 liegt nicht zwischen 1 und 255"},
+        UsageCase{{"--reset", "99999999999999999999", "identify"},
+                  "--reset: 99999999999999999999 liegt nicht zwischen 0 und 4"},
         UsageCase{{"--mode", "5", "erase"}, "--mode: 5 liegt nicht zwischen 0 und 4"},
         // Mode 4 erases what an image covers, so it needs one.
         UsageCase{{"--device", "sim", "--mode", "4", "erase"},
@@ -212,7 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--device", "sim", "--chip", "STM32F103", "identify"},
                   "unbekannter Chip \"STM32F103\"; ähnlich: \"STM32F10x Medium\" "
                   "\"STM32F10x High\""},
-        UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft!"},
+        UsageCase{{"--config", "fehlt.cfp", "identify"}, "fehlt.cfp fehlerhaft! (fehlt)"},
+        // An image file is no configuration: read as one it would give settings of all zeros.
+        UsageCase{{"--config", "fw.hex", "--device", "sim", "identify"},
+                  "fw.hex fehlerhaft! (keine Konfigurationsdatei)"},
+        UsageCase{{"--config", "targets.cfi", "--device", "sim", "identify"},
+                  "targets.cfi fehlerhaft! (keine Konfigurationsdatei)"},
+        UsageCase{{"frobnicate"},
+                  "unbekannter Befehl: frobnicate; die Befehle: identify, erase, blank, program, "
+                  "verify, read, auto, chips, terminal\nHilfe: morvane-cli --help"},
+        UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},
         UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
                   "ungültiges Ende der Auslese: \"xyz\""},
@@ -225,6 +243,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "Gerät /dev/x mehrfach angegeben"},
         UsageCase{{"--port", "3", "--port", "4", "--device", "/dev/x", "erase"},
                   "mehrere Geräte entweder mit --device oder mit --port"}));
+
+// A configuration whose layout is nonsense: identify needs no layout and works; the commands
+// that erase by pages or sectors end with the usage code and a German message, never by running
+// out of memory. Under a 2 GB address space, as a small system has it.
+struct LayoutCase {
+  const char* name;
+  std::string fleng, pages;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string message;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NonsenseLayoutTest : public CliTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(NonsenseLayoutTest, EndsWithAMessageNotAnAbort) {
+  const LayoutCase& c = GetParam();
+  Write("bad.cfp", "BAUD    115200\r\nRESET   1\r\nBOOT    4\r\nFLASH   134217728\r\nFLENG   " +
+                       c.fleng + "\r\nPAGES   " + c.pages + "\r\nPAGETYP P\r\n");
+  Write("fw.hex", HexImage(0x10));
+  std::vector<std::string> args = {"--config", "bad.cfp", "--device", "sim", "-q"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto r = RunProcess(cli, args, dir.string(), {}, 30000, [] {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+  });
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonsenseLayoutTest,
+    ::testing::Values(
+        LayoutCase{"Identify", "2147483646", "1073741823", {"identify"}, 0, ""},
+        LayoutCase{"EraseByImage",
+                   "2147483646",
+                   "1073741823",
+                   {"--mode", "4", "erase", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: PAGES 1073741823, erlaubt sind 1 bis 65536 Pages"},
+        LayoutCase{"AutoByImage",
+                   "2147483646",
+                   "1073741823",
+                   {"--mode", "4", "auto", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: PAGES 1073741823"},
+        LayoutCase{"PagesThatDoNotDivideTheFlash",
+                   "4096",
+                   "3",
+                   {"--mode", "4", "erase", "fw.hex"},
+                   2,
+                   "ungültige Flash-Aufteilung: FLENG 4096 Bytes lassen sich nicht in 3 Pages"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});

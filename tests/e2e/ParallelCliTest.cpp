@@ -5,13 +5,14 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
-#include "../support/JsonReader.h"
+#include "../support/ScopedEnv.h"
 #include "CliFixture.h"
 
 namespace morvane::testing {
@@ -30,33 +31,35 @@ bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
+using Json = nlohmann::json;
+
+// A record line as nlohmann reads it; a line that does not parse fails the test.
+Json ParsedRecord(const std::string& line) {
+  Json j = Json::parse(line, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << "kein JSON: " << line;
+  EXPECT_TRUE(j.is_object()) << line;
+  return j.is_object() ? j : Json::object();
+}
+
 class ParallelCliTest : public CliTest {
  protected:
-  std::vector<JsonObject> Records(const std::string& file, size_t skip = 0) {
+  std::vector<Json> Records(const std::string& file, size_t skip = 0) {
     std::ifstream in(dir / file, std::ios::binary);
-    std::vector<JsonObject> records;
+    std::vector<Json> records;
     size_t n = 0;
-    for (std::string line; std::getline(in, line); ++n) {
-      if (n < skip) continue;
-      JsonObject object;
-      std::string error;
-      EXPECT_TRUE(JsonReader::Parse(line, object, error)) << error << ": " << line;
-      records.push_back(object);
-    }
+    for (std::string line; std::getline(in, line); ++n)
+      if (n >= skip) records.push_back(ParsedRecord(line));
     return records;
   }
-  static std::string Text(const JsonObject& o, const std::string& key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->second.kind == JsonValue::Kind::String ? it->second.text
-                                                                       : "<" + key + " fehlt>";
+  static std::string Text(const Json& o, const std::string& key) {
+    return o.contains(key) && o[key].is_string() ? o[key].get<std::string>()
+                                                 : "<" + key + " fehlt>";
   }
-  static double Number(const JsonObject& o, const std::string& key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->second.kind == JsonValue::Kind::Number ? it->second.number : -1;
+  static double Number(const Json& o, const std::string& key) {
+    return o.contains(key) && o[key].is_number() ? o[key].get<double>() : -1;
   }
-  static bool IsNull(const JsonObject& o, const std::string& key) {
-    const auto it = o.find(key);
-    return it != o.end() && it->second.kind == JsonValue::Kind::Null;
+  static bool IsNull(const Json& o, const std::string& key) {
+    return o.contains(key) && o[key].is_null();
   }
 };
 
@@ -120,7 +123,7 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
   ASSERT_EQ(records.size(), 4u);
   std::string crc;
   for (size_t i = 0; i < records.size(); ++i) {
-    const JsonObject& o = records[i];
+    const Json& o = records[i];
     SCOPED_TRACE(devices[i]);
     EXPECT_EQ(Text(o, "device"), devices[i]);
     EXPECT_EQ(Text(o, "command"), "auto");
@@ -159,7 +162,7 @@ TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
 
   const auto records = Records("r.jsonl");
   ASSERT_EQ(records.size(), 2u);
-  const JsonObject& program = records[0];
+  const Json& program = records[0];
   EXPECT_EQ(Text(program, "device"), "sim");
   EXPECT_EQ(Text(program, "command"), "program");
   EXPECT_EQ(Text(program, "result"), "ok");
@@ -169,7 +172,7 @@ TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
   EXPECT_EQ(Text(program, "crc32"), "CBF43926");
   EXPECT_EQ(Text(program, "chipId"), "0414") << "detected before programming";
 
-  const JsonObject& identify = records[1];
+  const Json& identify = records[1];
   EXPECT_EQ(Text(identify, "command"), "identify");
   EXPECT_EQ(Text(identify, "chipId"), "0414");
   EXPECT_EQ(Text(identify, "chipName"), "Demo F1");
@@ -178,10 +181,11 @@ TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
   EXPECT_EQ(Number(identify, "bytes"), 0);
 }
 
-TEST_F(ParallelCliTest, ReportThatCannotBeWrittenFailsTheRun) {
+TEST_F(ParallelCliTest, ReportThatCannotBeOpenedEndsTheRunFirst) {
   const auto r = RunSim({"--report", (dir / "fehlt" / "r.jsonl").string(), "-q", "erase"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("Bericht nicht geschrieben"));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, HasSubstr("Bericht nicht zu öffnen"));
+  EXPECT_THAT(r.out, ::testing::IsEmpty());
 }
 
 // What a process run for the parent reports on its standard error: the progress of each phase
@@ -211,9 +215,7 @@ TEST_F(ParallelCliTest, EventLinesForTheParentProcess) {
   EXPECT_EQ(done.front(), 0u);
   EXPECT_EQ(done.back(), 0x900u);
   EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-  JsonObject object;
-  std::string error;
-  ASSERT_TRUE(JsonReader::Parse(record, object, error)) << error;
+  const Json object = ParsedRecord(record);
   EXPECT_EQ(Text(object, "command"), "program");
   EXPECT_EQ(Number(object, "bytes"), 0x900);
 }
@@ -230,6 +232,65 @@ TEST_F(ParallelCliTest, OutputOfEachDeviceUnderItsName) {
   EXPECT_THAT(r.out, HasSubstr("3 Geräte: 2 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty "
                                "(Port /nonexistent/tty nicht gefunden"));
 }
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// One device named twice, in two spellings: the run ends before any board starts, and the chip
+// hears nothing (a second process would otherwise fail midway on a device in use). DEV stands
+// for the chip's device, LINK for a link to it.
+struct SameDeviceCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const SameDeviceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SameDeviceTest : public CliTest, public ::testing::WithParamInterface<SameDeviceCase> {};
+
+TEST_P(SameDeviceTest, EndsTheRunBeforeAByteIsSent) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--trace"}, (dir / "trace").string()))
+      << chip.Error();
+  const std::string device = chip.DevicePath();
+  const std::string link = (dir / "by-id-link").string();
+  fs::create_symlink(device, link);
+  const ScopedEnv com3("MORVANE_COM3", device);
+  const ScopedEnv com4("MORVANE_COM4", link);
+  std::vector<std::string> args;
+  for (std::string a : GetParam().args) {
+    if (a == "DEV") a = device;
+    if (a == "LINK") a = link;
+    if (a == "DEV//") a = "/dev/pts//" + device.substr(std::string("/dev/pts/").size());
+    if (a == "DEV/./") a = "/dev/./pts/" + device.substr(std::string("/dev/pts/").size());
+    args.push_back(a);
+  }
+  args.push_back("erase");
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("mehrfach angegeben"));
+  EXPECT_EQ(Read("trace"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameDeviceTest,
+    ::testing::Values(SameDeviceCase{"DoubledSeparator", {"--device", "DEV", "--device", "DEV//"}},
+                      SameDeviceCase{"DotInThePath", {"--device", "DEV/./", "--device", "DEV"}},
+                      SameDeviceCase{"LinkAndItsTarget", {"--device", "LINK", "--device", "DEV"}},
+                      SameDeviceCase{"ComNameInAnyCase", {"--device", "COM3", "--device", "com3"}},
+                      SameDeviceCase{"ComNameAndWin32Form",
+                                     {"--device", "\\\\.\\COM3", "--device", "COM3"}},
+                      SameDeviceCase{"ComNameAndPath", {"--device", "COM3", "--device", "DEV"}},
+                      SameDeviceCase{"TwoPortsOneDevice", {"--port", "3", "--port", "4"}},
+                      SameDeviceCase{"OnePortTwoSpellings", {"--port", "3", "--port", "03"}}),
+    [](const ::testing::TestParamInfo<SameDeviceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace morvane::testing

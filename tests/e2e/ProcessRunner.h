@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,11 @@ struct ProcessResult {
 };
 
 // Runs a program with arguments in the folder dir, feeding input to its standard input and
-// collecting both outputs; kills it after timeoutMs.
+// collecting both outputs; kills it after timeoutMs. inChild runs in the new process just before
+// the program starts (limits, signal dispositions), and may only make system calls.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& dir, const std::string& input = {},
-                                int timeoutMs = 30000) {
+                                int timeoutMs = 30000, const std::function<void()>& inChild = {}) {
   int in[2], out[2], err[2];
   ProcessResult result;
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
@@ -34,6 +36,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (inChild) inChild();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

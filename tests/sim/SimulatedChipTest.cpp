@@ -526,7 +526,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {ACK, ACK, ACK, 0x11, 0x22, 0x32, 0x44}},
         FaultCase{"drop", {FaultKind::DropByte, 0x11, 2, 2, 1}, {ACK, ACK, ACK, 0x22, 0x33, 0x44}},
         FaultCase{
-            "reset", {FaultKind::ResetMidTransfer, 0x11, 2, 2, 3}, {ACK, ACK, ACK, 0x11, 0x22}}),
+            "reset", {FaultKind::ResetMidTransfer, 0x11, 2, 2, 3}, {ACK, ACK, ACK, 0x11, 0x22}},
+        FaultCase{"repeat_ack",
+                  {FaultKind::RepeatByte, 0x11, 2, 2, 0},
+                  {ACK, ACK, ACK, ACK, 0x11, 0x22, 0x33, 0x44}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BootloaderTest, ResetMidTransferNeedsANewSync) {

@@ -1,0 +1,237 @@
+// Stop signals during a run: every board stops, writes its record and ends; no process of the
+// run outlives it; the children's ends are collected whatever the parent was started with.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../bootloader/ChipsimProcess.h"
+#include "CliFixture.h"
+
+namespace morvane::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// The command line running in the background, its outputs in files, its input a pipe that stays
+// open until it ends (so that the terminal does not end by itself).
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& program, const std::vector<std::string>& args,
+                const fs::path& dir) {
+    int in[2];
+    if (pipe(in) != 0) return;
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      close(in[0]);
+      close(in[1]);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, STDOUT_FILENO);
+      dup2(e, STDERR_FILENO);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    input_ = in[1];
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (input_ >= 0) close(input_);
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // The exit code within timeout; -1 when it was still running (it is killed then) or ended by
+  // a signal.
+  int Wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+};
+
+// Processes whose program is this file (each test has its own copy of the command line).
+int ProcessesOf(const std::string& program) {
+  int n = 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return -1;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline("/proc/" + name + "/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(cmdline, argv0, '\0');
+    // A process that has ended but is not yet collected no longer runs.
+    std::ifstream stat("/proc/" + name + "/stat");
+    std::string pid, comm, state;
+    stat >> pid >> comm >> state;
+    if (argv0 == program && state != "Z") ++n;
+  }
+  closedir(proc);
+  return n;
+}
+
+std::vector<Json> Records(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<Json> records;
+  for (std::string line; std::getline(in, line);) {
+    Json j = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << line;
+    records.push_back(j);
+  }
+  return records;
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+  int boards;
+  int exitCode;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StopSignalTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A blank check of 512 KiB at 115200 baud takes most of a minute; the signal comes in its
+// second second.
+TEST_P(StopSignalTest, EveryBoardRecordsItsStopAndEnds) {
+  const StopCase& c = GetParam();
+  std::vector<std::unique_ptr<ChipsimProcess>> chips;
+  std::vector<std::string> args;
+  for (int i = 0; i < c.boards; ++i) {
+    chips.push_back(std::make_unique<ChipsimProcess>());
+    ASSERT_TRUE(chips.back()->Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"}))
+        << chips.back()->Error();
+    args.insert(args.end(), {"--device", chips.back()->DevicePath()});
+  }
+  args.insert(args.end(), {"--baud", "115200", "--report", "r.jsonl", "blank"});
+  BackgroundRun run(cli, args, dir);
+  std::this_thread::sleep_for(1500ms);
+  run.Signal(c.signal);
+  EXPECT_EQ(run.Wait(5s), c.exitCode);
+  EXPECT_EQ(ProcessesOf(cli), 0);
+
+  const auto records = Records(dir / "r.jsonl");
+  ASSERT_EQ(records.size(), static_cast<size_t>(c.boards)) << Read("stderr");
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].value("device", ""), chips[i]->DevicePath());
+    EXPECT_EQ(records[i].value("result", ""), "abgebrochen");
+    EXPECT_EQ(records[i].value("exitCode", 0), c.exitCode);
+    EXPECT_GT(records[i].value("bytes", 0), 0) << "stopped midway, not before the blank check";
+  }
+  EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopSignalTest,
+                         ::testing::Values(StopCase{"TermTwoBoards", SIGTERM, 2, 143},
+                                           StopCase{"IntTwoBoards", SIGINT, 2, 130},
+                                           StopCase{"HupTwoBoards", SIGHUP, 2, 129},
+                                           StopCase{"TermOneBoard", SIGTERM, 1, 143},
+                                           StopCase{"IntOneBoard", SIGINT, 1, 130}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A read stopped midway leaves the chosen file as it was and no temporary file beside it; what
+// came is kept as the part of a failed read is.
+TEST_F(CliTest, AStoppedReadLeavesNoTemporaryFile) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  Write("out.bin", "alt");
+  BackgroundRun run(cli, {"--device", chip.DevicePath(), "--baud", "115200", "read", "out.bin"},
+                    dir);
+  std::this_thread::sleep_for(1500ms);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(5s), 143);
+  EXPECT_EQ(Read("out.bin"), "alt");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("morvane-cli", "out.bin", "out.bin.teil", "stderr",
+                                            "stdout", "targets.cfi"));
+  EXPECT_GT(Read("out.bin.teil").size(), 0u);
+  EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
+}
+
+// The parent killed outright: its children end all the same instead of driving their chips on.
+TEST_F(CliTest, NoBoardOutlivesAKilledParent) {
+  std::array<ChipsimProcess, 2> chips;
+  for (auto& chip : chips)
+    ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  BackgroundRun run(cli,
+                    {"--device", chips[0].DevicePath(), "--device", chips[1].DevicePath(), "--baud",
+                     "115200", "blank"},
+                    dir);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(ProcessesOf(cli), 3);
+  run.Signal(SIGKILL);
+  run.Wait(2s);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (ProcessesOf(cli) > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ProcessesOf(cli), 0);
+}
+
+// A supervisor that ignores SIGCHLD passes that on to what it starts; the ends of the boards are
+// collected all the same, and a board whose device is missing is no success.
+TEST_F(CliTest, AParentIgnoringChildEndsStillSeesTheFailedBoard) {
+  const auto r = RunProcess(
+      cli, {"--device", "sim", "--device", "/nonexistent/tty", "--baud", "115200", "identify"},
+      dir.string(), {}, 30000, [] { signal(SIGCHLD, SIG_IGN); });
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("2 Geräte: 1 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty"));
+}
+
+// The terminal ends at a stop signal too, and says so by its exit code.
+TEST_F(CliTest, TerminalEndsNonZeroOnAStopSignal) {
+  BackgroundRun run(cli, {"--device", "sim", "terminal"}, dir);
+  std::this_thread::sleep_for(500ms);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(5s), 143);
+  EXPECT_THAT(Read("stdout"), HasSubstr("Hallo vom Chip"));
+}
+
+}  // namespace
+}  // namespace morvane::testing
