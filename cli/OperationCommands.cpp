@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/ProtectCommands.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
@@ -31,9 +32,10 @@ using Flow = void (TOperations::*)();
 
 // Everything a flow needs before it starts; the command fills in its own parts.
 struct FlowSetup {
-  std::string imageFile;    // program, verify, auto, erase in mode 4: the HEX setting
-  std::string readOutFile;  // read: the file the dialog would have named
-  std::string readOutEnd;   // read: text of the end field, "bis " + offset
+  std::string imageFile;     // program, verify, auto, erase in mode 4: the HEX setting
+  std::string readOutFile;   // read: the file the dialog would have named
+  std::string readOutEnd;    // read: text of the end field, "bis " + offset
+  FinishingSteps finishing;  // program, auto: --protect, --go after success
 };
 
 // The command's name on the command line, as the records name it.
@@ -111,8 +113,8 @@ std::string IdentificationFault(const TIdentAnswers& a) {
   return {};
 }
 
-// Identifies the chip and takes its catalogue entry, as the window's connection test does.
-// Empty on success, else the reason.
+}  // namespace
+
 std::string DetectAndApply(TComPort& port, const std::vector<std::string>& chipList, bool quiet,
                            uint32_t& productId) {
   std::string message;
@@ -128,10 +130,13 @@ std::string DetectAndApply(TComPort& port, const std::vector<std::string>& chipL
   return {};
 }
 
+namespace {
+
 int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   std::vector<std::string> chipList;
   const PreparedSettings prepared = PrepareSettings(common, chipList);
   if (!setup.imageFile.empty()) IniRec.Hex = setup.imageFile;
+  setup.finishing.HoldStart();
   const bool identify = flow == &TOperations::TestChipButtonClick;
   const bool readOut = flow == &TOperations::AusleseButtonClick;
   const bool eraseByImage =
@@ -237,6 +242,8 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     note = succeeded ? target->Commit() : target->KeepPart(operations.ReadOutBytes());
     if (succeeded && !note.empty()) succeeded = false;
   }
+  if (!succeeded && !identify) AddReadProtectionNote(port, finalText, note);
+  succeeded = setup.finishing.Run(port, succeeded, finalText, note, common.quiet || common.events);
 
   std::FILE* out = succeeded ? stdout : stderr;
   if (!common.quiet) {
@@ -254,9 +261,10 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
                  static_cast<unsigned long long>(wire.Received()), static_cast<long long>(ms));
   }
   const int code = succeeded ? ExitOk : ExitFailed;
-  const RunRecord record =
+  RunRecord record =
       MakeRecord(common, CommandName(flow), view, bar,
                  note.empty() ? finalText : finalText + "; " + note, code, ms, recordFile);
+  record.protection = setup.finishing.Protection();
   return DeliverRecord(common, record) ? code : static_cast<int>(ExitFailed);
 }
 
@@ -316,6 +324,7 @@ void SetupProgramCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "program", "Image programmieren (ohne Löschen)");
   AddImageFile(sub, setup);
+  setup->finishing.AddOptions(app, *sub, false);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::ProgStartButtonClick, *setup);
@@ -362,6 +371,7 @@ void SetupAutoCommand(CLI::App& app, CommandContext& context) {
                              "Automatik: Image lesen, löschen, programmieren, verifizieren; "
                              "erfolgreich nur, wenn alle drei Schritte gelingen");
   AddImageFile(sub, setup);
+  setup->finishing.AddOptions(app, *sub, true);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::AutoButtonClick, *setup);

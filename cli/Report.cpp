@@ -80,6 +80,8 @@ std::string RecordJson(const RunRecord& r) {
   json += ",\"ms\":" + std::to_string(r.ms);
   json += ",\"file\":" + (r.file.empty() ? std::string("null") : JsonText(r.file));
   json += ",\"crc32\":" + JsonHexOrNull(r.crc32, 8);
+  json +=
+      ",\"protection\":" + (r.protection.empty() ? std::string("null") : JsonText(r.protection));
   return json + "}";
 }
 
