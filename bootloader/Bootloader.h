@@ -62,8 +62,8 @@ bool WriteUnprotect(TComPort& port);
 bool ReadoutUnprotect(TComPort& port);
 
 // Readout Protect (0x82): the command's ACK (1000 ms), then a second ACK once the read protection
-// is set (5000 ms). The chip restarts afterwards by itself: synchronise again. LinkMessage holds
-// the reason of a failure.
+// is set (WaitForReply, 5000 ms). The chip restarts afterwards by itself: synchronise again.
+// LinkMessage holds the reason of a failure.
 bool ReadoutProtect(TComPort& port);
 // Go (0x21) to address: the command's ACK (100 ms), then the address with its checksum and its
 // ACK (SendAddress, 200 ms). The bootloader then jumps to the application whose vector table lies

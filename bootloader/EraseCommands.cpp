@@ -182,8 +182,9 @@ bool ReadoutProtect(TComPort& port) {
                                        : "Timeout auf ReadoutProtect-Kommando";
     return false;
   }
-  // The second acknowledge comes once the option bytes are written.
-  const uint8_t doneReply = WaitForAck(port, 5000);
+  // The second reply comes once the option bytes are written; like the end of an erase, a
+  // refusal there ends the wait.
+  const uint8_t doneReply = WaitForReply(port, 5000);
   if (doneReply == ACK) return true;
   LinkMessage = doneReply == NACK ? "NAK nach ReadoutProtect" : "Timeout nach ReadoutProtect";
   return false;
