@@ -78,7 +78,8 @@ StepResult ProtectChip(TComPort& port, bool quiet) {
   if (!ReadoutProtect(port)) {
     const std::string reason = LinkMessage;
     // A chip that is protected already refuses the command; it is where it should be.
-    if (reason.rfind("NAK", 0) == 0 && ProbeReadAccess(port, IniRec.Flash) == TReadAccess::Refused)
+    if (reason.rfind("NAK auf", 0) == 0 &&
+        ProbeReadAccess(port, IniRec.Flash) == TReadAccess::Refused)
       return {true, "geschützt: der Ausleseschutz war schon gesetzt, Read Memory wird abgelehnt"};
     return {false, "Ausleseschutz nicht gesetzt: " + reason};
   }
@@ -284,7 +285,7 @@ void AddReadProtectionNote(TComPort& port, const std::string& failureText, std::
   // Under read protection the bootloader refuses Read Memory, Write Memory and the erase commands
   // themselves; a verify tells only where its read failed.
   const bool refused = failureText.find("NAK auf ") != std::string::npos ||
-                       failureText.rfind("Fehler bei $", 0) == 0;
+                       failureText.find("Fehler bei $") != std::string::npos;
   if (!refused || !port.Opened() || !SyncBootloader(port)) return;
   const bool readProtected = ProbeReadAccess(port, IniRec.Flash) == TReadAccess::Refused;
   StartApplication(port, IniRec.ApStart == 1);
