@@ -32,10 +32,12 @@ using Flow = void (TOperations::*)();
 
 // Everything a flow needs before it starts; the command fills in its own parts.
 struct FlowSetup {
-  std::string imageFile;     // program, verify, auto, erase in mode 4: the HEX setting
-  std::string readOutFile;   // read: the file the dialog would have named
-  std::string readOutEnd;    // read: text of the end field, "bis " + offset
-  FinishingSteps finishing;  // program, auto: --protect, --go after success
+  std::string imageFile;    // program, verify, auto, erase in mode 4: the HEX setting
+  std::string readOutFile;  // read: the file the dialog would have named
+  std::string readOutEnd;   // read: text of the end field, "bis " + offset
+
+  // program, auto: --protect, --go after a run that succeeded
+  FinishingSteps finishing;
 };
 
 // The command's name on the command line, as the records name it.
