@@ -61,6 +61,21 @@ bool WriteUnprotect(TComPort& port);
 // 1000 + 3000 ms; LinkMessage not touched. The chip restarts afterwards: synchronise again.
 bool ReadoutUnprotect(TComPort& port);
 
+// Readout Protect (0x82): the command's ACK (1000 ms), then a second ACK once the read protection
+// is set (WaitForReply, 5000 ms). The chip restarts afterwards by itself: synchronise again.
+// LinkMessage holds the reason of a failure.
+bool ReadoutProtect(TComPort& port);
+// Go (0x21) to address: the command's ACK (100 ms), then the address with its checksum and its
+// ACK (SendAddress, 200 ms). The bootloader then jumps to the application whose vector table lies
+// at address and answers no more. LinkMessage holds the reason of a failure.
+bool Go(TComPort& port, uint32_t address);
+
+// Whether the bootloader allows Read Memory, asked with the command alone: a read-protected chip
+// refuses it with NACK (100 ms). An accepted command is finished with a read of one byte at
+// address, so that the bootloader waits for a command again. Nothing goes into ReadBackImage.
+enum class TReadAccess { Refused, Allowed, NoAnswer };
+TReadAccess ProbeReadAccess(TComPort& port, uint32_t address);
+
 // The same commands with the caller's limit on the erase itself (the command's acknowledge keeps
 // its 100 ms), for front ends that size the limit to the flash; failure texts as above.
 bool EraseMemoryWithin(TComPort& port, uint32_t limitMs);

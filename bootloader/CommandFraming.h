@@ -14,10 +14,12 @@ enum : uint8_t {
   CmdCodeGetVersion = 0x01,
   CmdCodeGetId = 0x02,
   CmdCodeReadMemory = 0x11,
+  CmdCodeGo = 0x21,
   CmdCodeWriteMemory = 0x31,
   CmdCodeErase = 0x43,
   CmdCodeExtendedErase = 0x44,
   CmdCodeWriteUnprotect = 0x73,
+  CmdCodeReadoutProtect = 0x82,
   CmdCodeReadoutUnprotect = 0x92,
 };
 

@@ -173,4 +173,21 @@ bool ReadoutUnprotectWithin(TComPort& port, uint32_t limitMs) {
   return WaitForAck(port, limitMs) == ACK;
 }
 
+bool ReadoutProtect(TComPort& port) {
+  DrainInput(port);
+  SendCommand(port, CmdCodeReadoutProtect);
+  const uint8_t commandReply = WaitForAck(port, 1000);
+  if (commandReply != ACK) {
+    LinkMessage = commandReply == NACK ? "NAK auf ReadoutProtect-Kommando"
+                                       : "Timeout auf ReadoutProtect-Kommando";
+    return false;
+  }
+  // The second reply comes once the option bytes are written; like the end of an erase, a
+  // refusal there ends the wait.
+  const uint8_t doneReply = WaitForReply(port, 5000);
+  if (doneReply == ACK) return true;
+  LinkMessage = doneReply == NACK ? "NAK nach ReadoutProtect" : "Timeout nach ReadoutProtect";
+  return false;
+}
+
 }  // namespace morvane

@@ -150,4 +150,40 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   return false;
 }
 
+bool Go(TComPort& port, uint32_t address) {
+  DrainInput(port);
+  SendCommand(port, CmdCodeGo);
+  const uint8_t commandReply = WaitForAck(port, 100);
+  if (commandReply != ACK) {
+    LinkMessage = commandReply == NACK ? "NAK auf Go-Kommando" : "Timeout auf Go-Kommando";
+    return false;
+  }
+  const uint8_t addressReply = SendAddress(port, address);
+  if (addressReply != ACK) {
+    LinkMessage = Hex2(addressReply) + " Go-Adresse (" + Hex8(address) + ") nicht angenommen";
+    return false;
+  }
+  return true;
+}
+
+TReadAccess ProbeReadAccess(TComPort& port, uint32_t address) {
+  DrainInput(port);
+  SendCommand(port, CmdCodeReadMemory);
+  const uint8_t commandReply = WaitForAck(port, 100);
+  if (commandReply == NACK) return TReadAccess::Refused;
+  if (commandReply != ACK) return TReadAccess::NoAnswer;
+  // Only read protection refuses the command itself; the rest finishes it so that the bootloader
+  // listens for a command again, whatever it answers.
+  if (SendAddress(port, address) == ACK) {
+    port.WriteByte(0x00);  // one byte
+    port.WriteByte(0xFF);
+    if (WaitForAck(port, 100) == ACK) {
+      const Deadline deadline(100);
+      while (port.InCount() == 0 && deadline.Pending()) AwaitInput(port, deadline);
+      DrainInput(port);
+    }
+  }
+  return TReadAccess::Allowed;
+}
+
 }  // namespace morvane

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "cli/CommonOptions.h"
+#include "serial/ComPort.h"
 
 namespace CLI {
 class App;
@@ -26,5 +28,26 @@ void SetupReadCommand(CLI::App& app, CommandContext& context);
 void SetupAutoCommand(CLI::App& app, CommandContext& context);
 void SetupChipsCommand(CLI::App& app, CommandContext& context);
 void SetupTerminalCommand(CLI::App& app, CommandContext& context);
+// Read protection and Go: protect, unprotect (only with --yes), go [ADRESSE].
+void SetupProtectCommand(CLI::App& app, CommandContext& context);
+void SetupUnprotectCommand(CLI::App& app, CommandContext& context);
+void SetupGoCommand(CLI::App& app, CommandContext& context);
+
+// What a command that is none of the window's flows does on the synchronised chip (protect,
+// unprotect, go): its text for the end of the run, and whether it succeeded.
+struct StepResult {
+  bool ok = false;
+  std::string text;
+};
+struct ChipStep {
+  std::string name;  // the command's name, as the records name it
+  std::function<StepResult(TComPort& port, bool quiet)> run;
+  bool startAfter = false;          // then the start that the settings ask for, after a success
+  std::string protectionOnSuccess;  // the record's protection after a success
+};
+// Runs a step as every command runs: the settings, the port, the chip detected (or the bootloader
+// synchronised when the settings name the chip), the step, the outcome and the record; a stop
+// ends it as any other run.
+int RunChipStep(const CommonOptions& common, const ChipStep& step);
 
 }  // namespace morvane::cli

@@ -9,9 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "bootloader/Bootloader.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/ProtectCommands.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
@@ -34,9 +36,10 @@ using Flow = void (TOperations::*)();
 
 // Everything a flow needs before it starts; the command fills in its own parts.
 struct FlowSetup {
-  std::string imageFile;    // program, verify, auto, erase in mode 4: the HEX setting
-  std::string readOutFile;  // read: the file the dialog would have named
-  std::string readOutEnd;   // read: text of the end field, "bis " + offset
+  std::string imageFile;     // program, verify, auto, erase in mode 4: the HEX setting
+  std::string readOutFile;   // read: the file the dialog would have named
+  std::string readOutEnd;    // read: text of the end field, "bis " + offset
+  FinishingSteps finishing;  // program, auto: --protect, --go after a run that succeeded
 };
 
 // The command's name on the command line, as the records name it.
@@ -155,6 +158,9 @@ class CommandRun {
  public:
   CommandRun(const CommonOptions& common, Flow flow, FlowSetup setup)
       : common_(common), flow_(flow), setup_(std::move(setup)) {}
+  // A command that is none of the flows: the step on the chip in the flow's place.
+  CommandRun(const CommonOptions& common, const ChipStep& step)
+      : common_(common), flow_(nullptr), step_(&step) {}
 
   int Execute() {
     PrepareSettings();
@@ -192,6 +198,7 @@ class CommandRun {
   void PrepareSettings() {
     prepared_ = morvane::cli::PrepareSettings(common_, chipList_);
     if (!setup_.imageFile.empty()) IniRec.Hex = setup_.imageFile;
+    setup_.finishing.HoldStart();
     if (UsesImage() && IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
     if (EraseByImage() && IniRec.Hex.empty())
@@ -256,10 +263,25 @@ class CommandRun {
                           HexFixed(productId_, 4) + ")");
     }
     if (productId_ != 0) view_->ChipIdRead(productId_);
+    if (step_ && !prepared_.detectChip && !SyncBootloader(*port_))
+      return Fail("keine Verbindung zum Chip:" + LinkMessage);
     return true;
   }
 
+  bool OperateStep() {
+    const StepResult result = step_->run(*port_, common_.quiet || common_.events);
+    operated_ = true;
+    succeeded_ = result.ok;
+    finalText_ = result.text;
+    if (succeeded_) {
+      protection_ = step_->protectionOnSuccess;
+      if (step_->startAfter) StartApplication(*port_, IniRec.ApStart == 1);
+    }
+    return succeeded_;
+  }
+
   bool Operate() {
+    if (step_) return OperateStep();
     if (EraseByImage()) {
       std::string message;
       if (!LoadImageFile(IniRec.Hex, message)) return Fail(message);
@@ -285,12 +307,18 @@ class CommandRun {
       succeeded_ = note_.empty();
     }
     if (target_ && !succeeded_) note_ = target_->KeepPart(operations_->ReadOutBytes());
+    finalText_ = bar_->Text();
+    if (StopRequested()) return false;
+    if (!succeeded_ && !Identify()) AddReadProtectionNote(*port_, finalText_, note_);
+    succeeded_ = setup_.finishing.Run(*port_, succeeded_, finalText_, note_,
+                                      common_.quiet || common_.events);
+    protection_ = setup_.finishing.Protection();
     return succeeded_;
   }
 
   // What the operation printed: the answers and the chip line, the final text and a note.
   void PrintOutcome() {
-    const std::string finalText = bar_->Text();
+    const std::string& finalText = finalText_;
     std::FILE* out = succeeded_ ? stdout : stderr;
     if (!common_.quiet) {
       for (const std::string& line : view_->Answers()) Print(out, line);
@@ -317,7 +345,7 @@ class CommandRun {
     std::string text;
     if (operated_) {
       PrintOutcome();
-      text = note_.empty() ? bar_->Text() : bar_->Text() + "; " + note_;
+      text = note_.empty() ? finalText_ : finalText_ + "; " + note_;
     } else if (!failure_.empty()) {
       Print(stderr, failure_);
       text = failure_;
@@ -333,14 +361,16 @@ class CommandRun {
                    static_cast<unsigned long long>(wire_->Sent()),
                    static_cast<unsigned long long>(wire_->Received()), static_cast<long long>(ms));
     }
-    const RunRecord record =
-        MakeRecord(common_, CommandName(flow_), *view_, *bar_, text, code, ms, recordFile_);
+    RunRecord record = MakeRecord(common_, step_ ? step_->name : CommandName(flow_), *view_, *bar_,
+                                  text, code, ms, recordFile_);
+    record.protection = protection_;
     return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
   }
 
   const CommonOptions& common_;
   const Flow flow_;
-  const FlowSetup setup_;
+  FlowSetup setup_;
+  const ChipStep* step_ = nullptr;
   std::vector<std::string> chipList_;
   PreparedSettings prepared_;
   std::unique_ptr<ConsoleStatusBar> bar_;
@@ -354,8 +384,10 @@ class CommandRun {
   std::unique_ptr<TOperations> operations_;
   bool operated_ = false;  // the flow ran to its end
   bool succeeded_ = false;
-  std::string failure_;  // why a step ended the run before the flow's end
-  std::string note_;     // what the command line adds to the flow's text
+  std::string failure_;     // why a step ended the run before the flow's end
+  std::string note_;        // what the command line adds to the flow's text
+  std::string finalText_;   // the flow's final text, with what the steps after it did
+  std::string protection_;  // for the record: what the run did to the read protection
 };
 
 int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
@@ -376,6 +408,10 @@ void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
 }
 
 }  // namespace
+
+int RunChipStep(const CommonOptions& common, const ChipStep& step) {
+  return CommandRun(common, step).Execute();
+}
 
 void SetupIdentifyCommand(CLI::App& app, CommandContext& context) {
   CLI::App* sub = AddCommand(app, "identify",
@@ -418,6 +454,7 @@ void SetupProgramCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "program", "Image programmieren (ohne Löschen)");
   AddImageFile(sub, setup);
+  setup->finishing.AddOptions(app, *sub, false);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::ProgStartButtonClick, *setup);
@@ -465,6 +502,7 @@ void SetupAutoCommand(CLI::App& app, CommandContext& context) {
                              "Automatik: Image lesen, löschen, programmieren, verifizieren; "
                              "erfolgreich nur, wenn alle drei Schritte gelingen");
   AddImageFile(sub, setup);
+  setup->finishing.AddOptions(app, *sub, true);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::AutoButtonClick, *setup);

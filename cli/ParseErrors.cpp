@@ -31,8 +31,8 @@ std::string GermanParseError(const CLI::Error& error) {
   std::smatch m;
   if (Is<CLI::RequiredError>(error)) {
     if (text == "A subcommand is required")
-      return "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips oder "
-             "terminal";
+      return "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
+             "terminal, protect, unprotect oder go";
     if (Match(text, "(.+) is required", m)) return m[1].str() + " fehlt";
   }
   if (Is<CLI::ExtrasError>(error) &&

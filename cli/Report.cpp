@@ -54,6 +54,7 @@ std::string RecordJson(const RunRecord& r) {
   j["ms"] = r.ms;
   j["file"] = r.file.empty() ? Json(nullptr) : Json(r.file);
   j["crc32"] = hexOrNull(r.crc32, 8);
+  j["protection"] = r.protection.empty() ? Json(nullptr) : Json(r.protection);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -20,6 +20,9 @@ struct RunRecord {
   int64_t ms = 0;
   std::string file;  // image or read-out file; empty when the command has none
   std::optional<uint32_t> crc32;
+  // "geschützt" after a run that set the read protection, "ungeschützt" after one that lifted it;
+  // empty when the run did neither.
+  std::string protection;
 };
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,

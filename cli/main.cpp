@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
-      "  morvane-cli --device sim read backup.bin --until 3FFFF");
+      "  morvane-cli --device sim read backup.bin --until 3FFFF\n"
+      "  morvane-cli --device /dev/ttyUSB0 auto firmware.hex --protect\n"
+      "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go");
 
   CommandContext context;
   SetupCommonOptions(app, context.common);
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
   SetupAutoCommand(app, context);
   SetupChipsCommand(app, context);
   SetupTerminalCommand(app, context);
+  SetupProtectCommand(app, context);
+  SetupUnprotectCommand(app, context);
+  SetupGoCommand(app, context);
 
   try {
     // CLI11 takes the arguments without the program name and in reverse order.

@@ -209,6 +209,7 @@ void ChipModel::RunTimer(const Timer& timer) {
       DoReset(timer.at, false);
       break;
     case TimerKind::StartApplication: {
+      jumpLog.push_back(goAddress_);
       mode = Mode::Application;
       synced = false;
       const std::string& text = config.applicationText;
@@ -457,6 +458,7 @@ void ChipModel::Frame(uint64_t t) {
         need_ = 1;
       } else {
         Idle(t);
+        goAddress_ = address_;
         if (fault == nullptr || fault->kind != FaultKind::ResetMidTransfer)
           Schedule(end, TimerKind::StartApplication);
       }

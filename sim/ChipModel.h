@@ -56,6 +56,7 @@ class ChipModel {
   bool writeProtected = false;
   std::vector<WireByte> wireLog;
   std::vector<EraseRecord> eraseLog;
+  std::vector<uint32_t> jumpLog;  // the address of every Go the bootloader carried out
   int resetCount = 0;
 
   enum class Mode { Reset, Booting, Bootloader, Application };
@@ -153,6 +154,7 @@ class ChipModel {
   std::vector<uint8_t> frame_;
   size_t need_ = 2;
   uint32_t address_ = 0;
+  uint32_t goAddress_ = 0;  // where the pending Go jumps
   uint64_t busyUntil_ = 0;
   bool held_ = false;
   uint8_t heldByte_ = 0;

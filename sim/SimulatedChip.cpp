@@ -139,6 +139,9 @@ int SimulatedChip::ResetCount() const {
 const std::vector<EraseRecord>& SimulatedChip::Erases() const {
   return impl_->model.eraseLog;
 }
+const std::vector<uint32_t>& SimulatedChip::Jumps() const {
+  return impl_->model.jumpLog;
+}
 
 void SimulatedChip::InjectFault(const Fault& fault) {
   impl_->model.AddFault(fault);

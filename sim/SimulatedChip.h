@@ -111,6 +111,9 @@ class SimulatedChip {
   int ResetCount() const;     // resets seen so far (lines, unprotect, Go excluded)
   // Every erase so far, in order.
   const std::vector<EraseRecord>& Erases() const;
+  // The address of every Go so far, in order, as the chip jumped there; from then on it runs its
+  // application, which does not speak the bootloader's protocol.
+  const std::vector<uint32_t>& Jumps() const;
 
   void InjectFault(const Fault& fault);
   void ClearFaults();

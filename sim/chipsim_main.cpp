@@ -108,6 +108,13 @@ void LogErases(std::FILE* log, const std::vector<morvane::sim::EraseRecord>& era
   std::fflush(log);
 }
 
+// One line per Go the chip carried out: the jump address, eight hex digits.
+void LogJumps(std::FILE* log, const std::vector<uint32_t>& jumps, size_t& logged) {
+  for (; logged < jumps.size(); ++logged)
+    std::fprintf(log, "%08X\n", static_cast<unsigned>(jumps[logged]));
+  std::fflush(log);
+}
+
 void Trace(const char* direction, const uint8_t* data, size_t n) {
   std::fprintf(stderr, "%s", direction);
   for (size_t i = 0; i < n; ++i) std::fprintf(stderr, " %02X", data[i]);
@@ -176,6 +183,10 @@ int main(int argc, char** argv) {
   app.add_option("--erase-log", eraseLogFile,
                  "jede Löschung als Zeile in diese Datei: ganz, oder die Nummern der Pages oder "
                  "Sektoren");
+  std::string goLogFile;
+  app.add_option("--go-log", goLogFile,
+                 "jeden Sprung in die Applikation (Go) als Zeile in diese Datei: die Adresse, "
+                 "hexadezimal");
   try {
     app.parse(argc, argv);
     if (versionOption->count() > 0) {
@@ -266,6 +277,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   size_t erasesLogged = 0;
+  std::FILE* goLog = nullptr;
+  if (!goLogFile.empty() && (goLog = std::fopen(goLogFile.c_str(), "w")) == nullptr) {
+    std::perror(goLogFile.c_str());
+    return 1;
+  }
+  size_t jumpsLogged = 0;
 
   morvane::sim::SimulatedChip chip(config);
   for (const auto& fault : chipFaults) chip.InjectFault(fault);
@@ -297,6 +314,7 @@ int main(int argc, char** argv) {
       toHost.insert(toHost.end(), reply.begin(), reply.begin() + got);
     }
     if (eraseLog != nullptr) LogErases(eraseLog, chip.Erases(), erasesLogged);
+    if (goLog != nullptr) LogJumps(goLog, chip.Jumps(), jumpsLogged);
     while (!toHost.empty()) {
       const ssize_t n = write(master, toHost.data(), toHost.size());
       if (n <= 0) break;
@@ -329,6 +347,10 @@ int main(int argc, char** argv) {
   if (eraseLog != nullptr) {
     LogErases(eraseLog, chip.Erases(), erasesLogged);
     std::fclose(eraseLog);
+  }
+  if (goLog != nullptr) {
+    LogJumps(goLog, chip.Jumps(), jumpsLogged);
+    std::fclose(goLog);
   }
   close(slave);
   close(master);

@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsageTest,
     ::testing::Values(
         UsageCase{{},
-                  "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips "
-                  "oder terminal\nHilfe: morvane-cli --help"},
+                  "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
+                  "terminal, protect, unprotect oder go\nHilfe: morvane-cli --help"},
         UsageCase{{"--frobnicate", "identify"},
                   "unbekannte Option oder überzählige Argumente: --frobnicate"},
         UsageCase{{"program", "a.hex", "b.hex"}, "überzählige Argumente: b.hex"},
@@ -242,7 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--device", "/dev/x", "--device", "/dev/x", "erase"},
                   "Gerät /dev/x mehrfach angegeben"},
         UsageCase{{"--port", "3", "--port", "4", "--device", "/dev/x", "erase"},
-                  "mehrere Geräte entweder mit --device oder mit --port"}));
+                  "mehrere Geräte entweder mit --device oder mit --port"},
+        // Unprotecting erases the whole flash: never without the confirmation, on any device.
+        UsageCase{{"--device", "sim", "unprotect"},
+                  "unprotect: löscht den ganzen Flash; mit --yes (oder -y) bestätigen"},
+        UsageCase{{"--port", "3", "--port", "4", "unprotect"},
+                  "unprotect: löscht den ganzen Flash; mit --yes (oder -y) bestätigen"},
+        // Go and the start by the lines are two ways to the application; a protected chip
+        // refuses Go.
+        UsageCase{{"--start", "program", "x.hex", "--go"},
+                  "--start und --go schließen einander aus"},
+        UsageCase{{"--start", "go"}, "go und --start schließen einander aus"},
+        UsageCase{{"auto", "x.hex", "--protect", "--go"},
+                  "--go und --protect schließen einander aus"},
+        UsageCase{{"program", "x.hex", "--protect"},
+                  "unbekannte Option oder überzählige Argumente: --protect"},
+        // After --go a file name would be taken for the address.
+        UsageCase{{"--device", "sim", "program", "--go", "x.hex"},
+                  "--go: \"x.hex\" ist keine Adresse (hexadezimal, höchstens 8 Stellen); die "
+                  "Image-Datei vor --go angeben oder die Adresse als --go=ADRESSE"},
+        UsageCase{{"--device", "sim", "go", "123456789"},
+                  "ADRESSE: \"123456789\" ist keine Adresse"}));
 
 // A configuration whose layout is nonsense: identify needs no layout and works; the commands
 // that erase by pages or sectors end with the usage code and a German message, never by running
@@ -306,10 +326,16 @@ TEST_F(CliTest, HelpNamesEveryCommand) {
   const auto r = Run({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   for (const char* entry :
-       {"identify", "erase",    "blank",  "program",  "verify",  "read",    "auto",   "chips",
-        "terminal", "--config", "--port", "--device", "--baud",  "--reset", "--boot", "--mode",
-        "--start",  "--stay",   "--chip", "--quiet",  "--stats", "--report"})
+       {"identify", "erase",    "blank",     "program", "verify",   "read",    "auto",
+        "chips",    "terminal", "--config",  "--port",  "--device", "--baud",  "--reset",
+        "--boot",   "--mode",   "--start",   "--stay",  "--chip",   "--quiet", "--stats",
+        "--report", "protect",  "unprotect", "go"})
     EXPECT_THAT(r.out, HasSubstr(entry));
+  // What each protection command costs.
+  EXPECT_THAT(r.out, HasSubstr("den GANZEN Flash; nur mit --yes"));
+  EXPECT_THAT(Run({"auto", "--help"}).out, HasSubstr("--go [ADRESSE]"));
+  EXPECT_THAT(Run({"auto", "--help"}).out,
+              HasSubstr("aufheben nur mit unprotect, das den ganzen Flash löscht"));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
 }
 

@@ -346,8 +346,27 @@ TEST_F(BootloaderTest, GoStartsTheApplication) {
   EXPECT_EQ(reply[0], ACK);
   EXPECT_NE(reply[1], 'M');
   EXPECT_TRUE(chip_.InApplication());
+  EXPECT_EQ(chip_.Jumps(), std::vector<uint32_t>{0x08000000});
   SetLine(115200, 0);
   EXPECT_EQ(Exchange({'x'}), Bytes{'x'});
+}
+
+// Only a jump that happens counts: not a refused address, not one cut off by a reset.
+TEST_F(BootloaderTest, GoIsRecordedOnlyWhenTheChipJumps) {
+  Sync();
+  EXPECT_EQ(Exchange({0x21, 0xDE}), Bytes{ACK});
+  EXPECT_EQ(Exchange(Address(0x1FFFF000)), Bytes{NACK});  // the bootloader's own code
+  chip_.InjectFault({FaultKind::ResetMidTransfer, 0x21, 1});
+  EXPECT_EQ(Exchange({0x21, 0xDE}), Bytes{ACK});
+  EXPECT_TRUE(Exchange(Address(0x20000100)).empty());
+  EXPECT_TRUE(chip_.Jumps().empty());
+  EXPECT_FALSE(chip_.InApplication());
+  Sync();
+  EXPECT_EQ(Exchange({0x21, 0xDE}), Bytes{ACK});
+  const Bytes reply = Exchange(Address(0x20000100));  // the ACK, then what the application prints
+  ASSERT_FALSE(reply.empty());
+  EXPECT_EQ(reply[0], ACK);
+  EXPECT_EQ(chip_.Jumps(), std::vector<uint32_t>{0x20000100});
 }
 
 TEST_F(BootloaderTest, ReplyIsNotReadableBeforeItsWireTime) {
