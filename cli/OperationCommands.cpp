@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/ImageOptions.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
@@ -34,6 +35,7 @@ struct FlowSetup {
   std::string imageFile;    // program, verify, auto, erase in mode 4: the HEX setting
   std::string readOutFile;  // read: the file the dialog would have named
   std::string readOutEnd;   // read: text of the end field, "bis " + offset
+  ImageOptions image;       // how the image file is placed (--address)
 };
 
 // The command's name on the command line, as the records name it.
@@ -145,6 +147,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   }
   if (eraseByImage && IniRec.Hex.empty())
     throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
+  CheckImageOptions(setup.image, IniRec.Hex, usesImage || eraseByImage);
   if (readOut && setup.readOutFile.empty())
     throw UsageError("keine Zieldatei für das Auslesen angegeben");
   uint32_t endNumber = 0;
@@ -155,6 +158,8 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   ConsoleStatusBar bar(stderr, !common.quiet && !common.events && StderrIsTerminal(),
                        common.events);
   ConsoleView view(bar, chipList, IniRec.Unlock);
+  ImageLoader imageLoader(setup.image, !common.quiet && !common.events);
+  view.SetImageLoader(&imageLoader);
   const std::string recordFile = readOut                     ? setup.readOutFile
                                  : usesImage || eraseByImage ? IniRec.Hex
                                                              : std::string();
@@ -194,7 +199,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   if (productId != 0) view.ChipIdRead(productId);
   if (eraseByImage) {
     std::string message;
-    if (!LoadImageFile(IniRec.Hex, message)) return failEarly(message);
+    if (!view.LoadImage(IniRec.Hex, message)) return failEarly(message);
   }
 
   view.SetEraseOptions({true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId)});
@@ -269,8 +274,11 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 
 void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
   sub->add_option("DATEI", setup->imageFile,
-                  "Image-Datei (.hex, .s19, .bin); ohne Angabe die HEX-Datei der Konfiguration")
+                  "Image-Datei: ELF (.elf, .axf), Intel-HEX (.hex), S-Record (.s19, .srec, .s28, "
+                  ".s37, .mot) oder binär (.bin, ab --address); ohne Angabe die HEX-Datei der "
+                  "Konfiguration")
       ->type_name("");
+  AddImageOptions(sub, setup->image);
 }
 
 }  // namespace
@@ -294,6 +302,7 @@ void SetupEraseCommand(CLI::App& app, CommandContext& context) {
                   "nur für --mode 4: Image-Datei, deren Pages oder Sektoren gelöscht werden; "
                   "ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
+  AddImageOptions(sub, setup->image);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::EraseAllButtonClick, *setup);

@@ -191,7 +191,6 @@ bool LoadElf(const std::string& fileName, const TImageLoadOptions& options,
     total += s.FileSize;
   }
   result.Ranges = JoinRanges(std::move(ranges));
-  result.FlashAddresses = true;
   message = fileName + " gelesen. " + std::to_string(total) + " Bytes in " +
             std::to_string(segments.size()) + (segments.size() == 1 ? " Segment" : " Segmenten");
   return true;

@@ -28,8 +28,8 @@ struct TImageLoadOptions {
 
 struct TImageLoadResult {
   TImageRanges Ranges;
-  // The file's addresses were chip addresses (HEX or S-record in the flash, and every ELF file),
-  // not offsets from the flash start.
+  // A HEX or S-record file was taken at flash addresses, not as offsets from the flash start. (An
+  // ELF file always gives chip addresses; a binary none.)
   bool FlashAddresses = false;
 };
 
