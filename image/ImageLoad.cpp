@@ -117,7 +117,8 @@ bool PlaceFileBytes(const TFileBytes& bytes, Format format, const TImageLoadOpti
     ranges.push_back({offset, offset + run.Count});
   }
   result.Ranges = JoinRanges(std::move(ranges));
-  result.FlashAddresses = atFlashAddresses;
+  // With the flash at 0 the file's addresses are its offsets too: nothing to point out.
+  result.FlashAddresses = atFlashAddresses && options.Flash != 0;
   return true;
 }
 

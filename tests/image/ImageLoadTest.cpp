@@ -221,11 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Fehler in Zeile 2: Adresse 200000 ist ausserhalb Ladebereich"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ImageLoadTest, SaysNothingOfFlashAddressesWhenTheFlashStartsAtZero) {
+// The window refuses every byte there (its bound is FLASH); here offsets and addresses are one.
+TEST_F(ImageLoadTest, AFlashAtZeroTakesTheFileWithoutSayingSo) {
   options.Flash = 0;
   ASSERT_TRUE(Load("zero.hex", HexRecord(0, 0x10, Bytes(4, 0x10)) + kHexEnd)) << message;
   EXPECT_EQ(result.Ranges, (TImageRanges{{0x10, 0x14}}));
+  EXPECT_FALSE(result.FlashAddresses);
   EXPECT_EQ(FlashImage[0x10], 0x10);
+  EXPECT_FALSE(
+      Load("far.hex", HexRecord(0, 0x10, {1}) + Upper(0x0002) + HexRecord(0, 0, {1}) + kHexEnd));
+  EXPECT_EQ(message,
+            "Zeile 3: Adresse 00020000 liegt ausserhalb des Flash ($00000000 bis $0001FFFF)");
 }
 
 TEST_F(ImageLoadTest, AFlashBeyondTheImageBufferIsRefusedAtItsEnd) {

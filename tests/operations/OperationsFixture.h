@@ -140,6 +140,7 @@ class OperationsTest : public ::testing::Test {
 
   // The window's port: COM, BAUD, even parity, open.
   void Connect(const sim::ChipConfig& config = {}) {
+    port.reset();  // a port of an earlier chip closes while that chip is still there
     chip = std::make_unique<sim::SimulatedChip>(config);
     port = std::make_unique<TComPort>(chip->MakeDriver());
     port->SetPort(IniRec.Com);
