@@ -138,11 +138,12 @@ cd "$work"
 
 expect_wine cli_sim_auto "verifiziert bis \$000014BF" "$cli" --device sim auto sample.hex
 # A GCC build's ELF and S-record files at flash addresses, where the compiler built the sample.
+# Mode 0 writes up to the last byte that is not 0xFF: the constants end in 16 of them.
 for form in elf srec; do
   sample=$cross/tests/firmware/image.$form
   [[ -f $sample ]] || continue
   cp "$sample" "$work/"
-  expect_wine "cli_sim_auto_$form" "verifiziert bis \$0000303F" "$cli" --device sim auto \
+  expect_wine "cli_sim_auto_$form" "verifiziert bis \$0000302F" "$cli" --device sim auto \
     "image.$form"
 done
 
