@@ -145,8 +145,11 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->group(group);
   AddDecimalOption(app, "--mode", o.mode, 0, 4,
                    "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
-                   "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur was das Image "
-                   "belegt (Pages oder Sektoren ab 0; für auto und erase DATEI)")
+                   "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur die Pages oder "
+                   "Sektoren, in denen die Datei Bytes hat (eine angeschnittene ganz), ohne "
+                   "Entsperren; dann schreiben und vergleichen auto, program und verify nur die "
+                   "Bytes der Datei, der übrige Flash bleibt unberührt (für auto, program, verify "
+                   "und erase DATEI)")
       ->type_name("0-4")
       ->group(group);
   auto* start = app.add_flag("--start", o.start,

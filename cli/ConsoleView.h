@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bootloader/StatusBar.h"
+#include "cli/ImageOptions.h"
 #include "operations/Operations.h"
 
 namespace morvane::cli {
@@ -69,7 +70,16 @@ class ConsoleView final : public TOperationView {
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
+  bool LoadImage(const std::string& fileName, std::string& message) override {
+    return imageLoader_ ? imageLoader_->Load(fileName, message)
+                        : TOperationView::LoadImage(fileName, message);
+  }
+  const TImageRanges* ImageRanges() const override {
+    return imageLoader_ ? imageLoader_->Ranges() : nullptr;
+  }
 
+  // Files as toolchains write them; without a loader the window's readers.
+  void SetImageLoader(ImageLoader* loader) { imageLoader_ = loader; }
   void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
@@ -92,6 +102,7 @@ class ConsoleView final : public TOperationView {
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
   std::optional<uint32_t> chipId_;
+  ImageLoader* imageLoader_ = nullptr;
 };
 
 }  // namespace morvane::cli

@@ -13,6 +13,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/ImageOptions.h"
 #include "cli/ProtectCommands.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
@@ -40,6 +41,7 @@ struct FlowSetup {
   std::string readOutFile;   // read: the file the dialog would have named
   std::string readOutEnd;    // read: text of the end field, "bis " + offset
   FinishingSteps finishing;  // program, auto: --protect, --go after a run that succeeded
+  ImageOptions image;        // how the image file is placed (--address)
 };
 
 // The command's name on the command line, as the records name it.
@@ -203,6 +205,7 @@ class CommandRun {
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
     if (EraseByImage() && IniRec.Hex.empty())
       throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
+    CheckImageOptions(setup_.image, IniRec.Hex, UsesImage() || EraseByImage());
     if (ReadOut() && setup_.readOutFile.empty())
       throw UsageError("keine Zieldatei für das Auslesen angegeben");
     uint32_t endNumber = 0;
@@ -215,6 +218,8 @@ class CommandRun {
     bar_ = std::make_unique<ConsoleStatusBar>(
         stderr, !common_.quiet && !common_.events && StderrIsTerminal(), common_.events);
     view_ = std::make_unique<ConsoleView>(*bar_, chipList_, IniRec.Unlock);
+    imageLoader_ = std::make_unique<ImageLoader>(setup_.image, !common_.quiet && !common_.events);
+    view_->SetImageLoader(imageLoader_.get());
     recordFile_ = ReadOut()                       ? setup_.readOutFile
                   : UsesImage() || EraseByImage() ? IniRec.Hex
                                                   : std::string();
@@ -284,7 +289,7 @@ class CommandRun {
     if (step_) return OperateStep();
     if (EraseByImage()) {
       std::string message;
-      if (!LoadImageFile(IniRec.Hex, message)) return Fail(message);
+      if (!view_->LoadImage(IniRec.Hex, message)) return Fail(message);
     }
     view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
     if (ReadOut()) {
@@ -375,6 +380,7 @@ class CommandRun {
   PreparedSettings prepared_;
   std::unique_ptr<ConsoleStatusBar> bar_;
   std::unique_ptr<ConsoleView> view_;
+  std::unique_ptr<ImageLoader> imageLoader_;
   std::string recordFile_;
   std::chrono::steady_clock::time_point started_;
   CountingDriver* wire_ = nullptr;
@@ -403,8 +409,11 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 
 void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
   sub->add_option("DATEI", setup->imageFile,
-                  "Image-Datei (.hex, .s19, .bin); ohne Angabe die HEX-Datei der Konfiguration")
+                  "Image-Datei: ELF (.elf, .axf), Intel-HEX (.hex), S-Record (.s19, .srec, .s28, "
+                  ".s37, .mot) oder binär (.bin, ab --address); ohne Angabe die HEX-Datei der "
+                  "Konfiguration")
       ->type_name("");
+  AddImageOptions(sub, setup->image);
 }
 
 }  // namespace
@@ -432,6 +441,7 @@ void SetupEraseCommand(CLI::App& app, CommandContext& context) {
                   "nur für --mode 4: Image-Datei, deren Pages oder Sektoren gelöscht werden; "
                   "ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
+  AddImageOptions(sub, setup->image);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
       return RunFlow(context.common, &TOperations::EraseAllButtonClick, *setup);

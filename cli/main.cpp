@@ -45,12 +45,23 @@ int main(int argc, char** argv) {
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
       "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
+      "Image-Dateien: ELF (.elf, .axf; jedes Segment an seiner Ladeadresse), Intel-HEX (.hex), "
+      "S-Record (.s19, .srec, .s28, .s37, .mot), binär (.bin, ab dem Flash-Anfang oder ab "
+      "--address). HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
+      "Adressen, sonst gelten ihre Adressen als Offsets ab FLASH.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
       "  morvane-cli --device sim read backup.bin --until 3FFFF\n"
       "  morvane-cli --device /dev/ttyUSB0 auto firmware.hex --protect\n"
-      "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go");
+      "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go\n"
+      "Aus einem GCC-Build (arm-none-eabi-gcc, objcopy), Applikation ab 08004000 hinter einem "
+      "eigenen Bootlader, der bleibt:\n"
+      "  morvane-cli --device /dev/ttyUSB0 --mode 4 auto app.elf\n"
+      "  arm-none-eabi-objcopy -O ihex app.elf app.hex\n"
+      "  morvane-cli --device /dev/ttyUSB0 --mode 4 auto app.hex\n"
+      "  arm-none-eabi-objcopy -O binary app.elf app.bin\n"
+      "  morvane-cli --device /dev/ttyUSB0 --mode 4 auto app.bin --address 0x08004000");
 
   CommandContext context;
   SetupCommonOptions(app, context.common);

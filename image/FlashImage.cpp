@@ -1,12 +1,15 @@
 #include "image/FlashImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "image/ImageReaders.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
+#include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
 #include "settings/Settings.h"
@@ -39,6 +42,13 @@ bool LoadImageFile(const std::string& fileName, std::string& message) {
 }
 
 bool LoadBinary(const std::string& fileName, std::string& message) {
+  uint32_t length = 0;
+  return ReadBinaryAt(fileName, 0, IniRec.FLeng, length, message);
+}
+
+bool ReadBinaryAt(const std::string& fileName, uint32_t offset, uint32_t flashLength,
+                  uint32_t& loaded, std::string& message) {
+  loaded = 0;
   message = "keine Datei";
   if (!FileExists(fileName)) return false;
 
@@ -55,19 +65,27 @@ bool LoadBinary(const std::string& fileName, std::string& message) {
     throw EInOutError(fileName, ec.message());
   }
 
-  if (length > ImageSize) {
-    message = "Datei ist zu groß";
+  // Behind an offset the message says where the file would end.
+  const std::string where = offset == 0
+                                ? std::string()
+                                : ": ab Offset " + HexFixed(offset, 8) + " reicht sie bis " +
+                                      HexFixed(static_cast<uint32_t>(std::min<uintmax_t>(
+                                                   offset + length - (length > 0), UINT32_MAX)),
+                                               8);
+  if (length > ImageSize || offset + length > ImageSize) {
+    message = "Datei ist zu groß" + where;
     CloseOrThrow(file, fileName);
     return false;
   }
-  if (length > IniRec.FLeng) {
-    message = "Datei ist zu groß für diesen Chip";
+  if (offset + length > flashLength) {
+    message = "Datei ist zu groß für diesen Chip" + where;
     CloseOrThrow(file, fileName);
     return false;
   }
 
   errno = 0;
-  const size_t arrived = std::fread(FlashImage.data(), 1, static_cast<size_t>(length), file);
+  const size_t arrived =
+      std::fread(FlashImage.data() + offset, 1, static_cast<size_t>(length), file);
   if (arrived < length && std::ferror(file)) {
     const int error = errno ? errno : EIO;
     std::fclose(file);
@@ -81,6 +99,7 @@ bool LoadBinary(const std::string& fileName, std::string& message) {
   }
 
   CloseOrThrow(file, fileName);
+  loaded = static_cast<uint32_t>(arrived);
   message = fileName + " gelesen. " + std::to_string(arrived) + " Bytes";
   return true;
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "image/FlashImage.h"
+#include "image/ImageReaders.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -48,21 +49,37 @@ struct HexLine {
   }
 };
 
-}  // namespace
+// The window's destination: the image, bounded by the FLASH setting taken at the start.
+struct ImageSink {
+  uint32_t limit;
+  void Begin() { FlashImage.fill(0xFF); }
+  // The image ends below a high FLASH setting too; a byte beyond it is refused the same way
+  // instead of being lost while the load reports success.
+  bool Takes(uint32_t address) const { return address < limit && address < ImageSize; }
+  void Store(uint32_t address, uint8_t value, uint32_t) { FlashImage[address] = value; }
+};
 
-bool LoadIntelHex(const std::string& fileName, std::string& message) {
+// The command line's: every address as the file gives it.
+struct AddressSink {
+  TFileBytes& bytes;
+  void Begin() { bytes.Clear(); }
+  bool Takes(uint32_t) const { return true; }
+  void Store(uint32_t address, uint8_t value, uint32_t line) { bytes.Store(address, value, line); }
+};
+
+template <class Sink>
+bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message) {
   message = "keine Datei";
   bool result = false;
   std::string error;
   if (!FileExists(fileName)) return false;
 
-  const uint32_t limit = IniRec.Flash;
   TextFileReader file;
   errno = 0;
   if (!file.Open(fileName)) ThrowInOutError(fileName, errno ? errno : EIO);
   uint32_t lineNumber = 0;
   uint32_t base = 0;
-  FlashImage.fill(0xFF);
+  sink.Begin();
 
   std::string text;
   for (;;) {
@@ -94,14 +111,12 @@ bool LoadIntelHex(const std::string& fileName, std::string& message) {
       bool refused = false;
       for (uint32_t i = 0; i < count; ++i) {
         const uint32_t address = base + offset + i;
-        // The image ends below a high FLASH setting too; a byte beyond it is refused the same
-        // way instead of being lost while the load reports success.
-        if (address >= limit || address >= ImageSize) {
+        if (!sink.Takes(address)) {
           error = "ausserhalb: " + HexFixed(address, 8);
           refused = true;
           break;
         }
-        FlashImage[address] = line.NextHexByte();
+        sink.Store(address, line.NextHexByte(), lineNumber);
       }
       if (refused) break;
       line.NextHexByte();
@@ -154,6 +169,18 @@ bool LoadIntelHex(const std::string& fileName, std::string& message) {
   }
   file.Close();
   return result;
+}
+
+}  // namespace
+
+bool LoadIntelHex(const std::string& fileName, std::string& message) {
+  ImageSink sink{IniRec.Flash};
+  return ReadIntelHex(fileName, sink, message);
+}
+
+bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
+  AddressSink sink{bytes};
+  return ReadIntelHex(fileName, sink, message);
 }
 
 }  // namespace morvane

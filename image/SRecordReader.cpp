@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "image/FlashImage.h"
+#include "image/ImageReaders.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/TextFile.h"
@@ -54,8 +55,25 @@ std::string SRecordLine::WrongCharacters(uint32_t lineNumber) const {
   return LinePrefix(lineNumber) + "falsche Zeichen " + CharAt(wrongAt) + " " + CharAt(wrongAt + 1);
 }
 
+// The window's destination: the image, which is also the bound.
+struct ImageSink {
+  void Begin() { FlashImage.fill(0xFF); }
+  bool Takes(uint32_t address) const { return address < ImageSize; }
+  void Store(uint32_t address, uint8_t value, uint32_t) { FlashImage[address] = value; }
+};
+
+// The command line's: every address as the file gives it.
+struct AddressSink {
+  TFileBytes& bytes;
+  void Begin() { bytes.Clear(); }
+  bool Takes(uint32_t) const { return true; }
+  void Store(uint32_t address, uint8_t value, uint32_t line) { bytes.Store(address, value, line); }
+};
+
 // Reads one record with addressBytes address bytes; the error text is empty when it is sound.
-std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addressBytes) {
+template <class Sink>
+std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addressBytes,
+                         Sink& sink) {
   SRecordLine line{text.data(), text.size()};
   uint8_t value = 0;
   uint32_t address = 0;
@@ -67,11 +85,11 @@ std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addre
   }
   while (line.remaining > 1) {
     if (!line.NextSRecordByte(value)) return line.WrongCharacters(lineNumber);
-    if (address >= ImageSize) {
+    if (!sink.Takes(address)) {
       return LinePrefix(lineNumber) + "Adresse " + HexPlain(address) +
              " ist ausserhalb Ladebereich";
     }
-    FlashImage[address] = value;
+    sink.Store(address, value, lineNumber);
     ++address;
   }
   if (!line.NextSRecordByte(value)) return line.WrongCharacters(lineNumber);
@@ -84,16 +102,15 @@ std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addre
   return std::string();
 }
 
-}  // namespace
-
-bool LoadSRecords(const std::string& fileName, std::string& message) {
+template <class Sink>
+bool ReadSRecords(const std::string& fileName, Sink& sink, std::string& message) {
   message.clear();
   // No existence test first: a missing file is an operating-system failure here.
   TextFileReader file;
   errno = 0;
   if (!file.Open(fileName)) ThrowInOutError(fileName, errno ? errno : EIO);
   uint32_t lineNumber = 0;
-  FlashImage.fill(0xFF);
+  sink.Begin();
 
   std::string text;
   while (file.ReadLine(text)) {
@@ -101,7 +118,7 @@ bool LoadSRecords(const std::string& fileName, std::string& message) {
     if (text.size() < 9 || text[0] != 'S') continue;
     const char type = text[1];
     if (type < '1' || type > '3') continue;
-    std::string error = ParseSRecord(text, lineNumber, type - '0' + 1);
+    std::string error = ParseSRecord(text, lineNumber, type - '0' + 1, sink);
     if (!error.empty()) {
       message = std::move(error);
       file.Close();
@@ -111,6 +128,18 @@ bool LoadSRecords(const std::string& fileName, std::string& message) {
   file.Close();
   message = "..erledigt, nach " + std::to_string(lineNumber) + " Zeilen";
   return true;
+}
+
+}  // namespace
+
+bool LoadSRecords(const std::string& fileName, std::string& message) {
+  ImageSink sink;
+  return ReadSRecords(fileName, sink, message);
+}
+
+bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
+  AddressSink sink{bytes};
+  return ReadSRecords(fileName, sink, message);
 }
 
 }  // namespace morvane

@@ -37,7 +37,7 @@ bool Resynchronise(TComPort& port, std::string& result) {
 }  // namespace
 
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
-                  TStatusBar& statusBar, const TEraseOptions& options) {
+                  TStatusBar& statusBar, const TEraseOptions& options, const TImageRanges* ranges) {
   statusBar.SetText(statusBar.Text() + " verbinde");
   statusBar.Repaint();
   if (!SyncBootloader(port)) {
@@ -76,7 +76,8 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
   }
   statusBar.SetText("Lösche");
   statusBar.Repaint();
-  if (mode == EraseModeImageOnly) return EraseImageUnits(port, command, options, result, statusBar);
+  if (mode == EraseModeImageOnly)
+    return EraseImageUnits(port, command, options, ranges, result, statusBar);
   statusBar.Progress({TProgressPhase::Erase, 0, IniRec.FLeng, IniRec.Flash});
   const bool extended = command == EraseCommand::ExtendedErase;
   bool erased;
@@ -157,7 +158,8 @@ void TOperations::EraseAllButtonClick() {
   TStatusBar& bar = view_.StatusBar();
   bar.SetText("");
   std::string result;
-  succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar, view_.EraseOptions());
+  succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar, view_.EraseOptions(),
+                            ImageOnlyRanges(view_));
   bar.SetText(result);
 }
 

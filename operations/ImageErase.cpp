@@ -1,5 +1,6 @@
-// Mode 4: erase only what the image uses. A production line programs small images into large
-// chips; a mass erase of 1 MiB in 128 KiB sectors takes seconds the image does not need.
+// Mode 4: erase only what the file gives bytes for. A production line programs small images into
+// large chips; a mass erase of 1 MiB in 128 KiB sectors takes seconds the image does not need, and
+// an application behind a boot loader of the user's must leave the boot loader's units alone.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
 #include "operations/Operations.h"
+#include "platform/HexText.h"
 #include "platform/Tick.h"
 #include "settings/Settings.h"
 
@@ -29,6 +31,32 @@ std::string UnitRange(uint32_t first, uint32_t last) {
          std::to_string(last);
 }
 
+// Units in increasing order as runs: "Pages 8 bis 12", "Pages 0 bis 1, 6".
+std::string UnitList(const std::vector<uint32_t>& units) {
+  std::string runs;
+  for (size_t i = 0; i < units.size();) {
+    size_t j = i;
+    while (j + 1 < units.size() && units[j + 1] == units[j] + 1) ++j;
+    if (!runs.empty()) runs += ", ";
+    runs += std::to_string(units[i]) + (j > i ? " bis " + std::to_string(units[j]) : "");
+    i = j + 1;
+  }
+  if (units.size() == 1) return UnitRange(units.front(), units.front());
+  return (IniRec.PageTyp == 'S' ? "Sektoren " : "Pages ") + runs;
+}
+
+// The units the ranges touch, each once, in increasing order.
+std::vector<uint32_t> UnitsOf(const std::vector<TEraseUnit>& layout, const TImageRanges& ranges) {
+  std::vector<uint32_t> units;
+  for (const TImageRange& r : ranges) {
+    const std::vector<uint32_t> touched = UnitsTouching(layout, r.Start, r.End);
+    units.insert(units.end(), touched.begin(), touched.end());
+  }
+  std::sort(units.begin(), units.end());
+  units.erase(std::unique(units.begin(), units.end()), units.end());
+  return units;
+}
+
 // The erase routine's failure text, then which units it was about.
 std::string FailureAt(const std::string& range) {
   const bool spaced = !LinkMessage.empty() && LinkMessage.back() == ' ';
@@ -47,20 +75,32 @@ uint32_t UnitsEraseLimitMs(uint64_t bytes, size_t units) {
 }
 
 bool EraseImageUnits(TComPort& port, EraseCommand command, const TEraseOptions& options,
-                     std::string& result, TStatusBar& statusBar) {
+                     const TImageRanges* fileRanges, std::string& result, TStatusBar& statusBar) {
   if (options.layout.empty()) {
     result = "Aufteilung des Flash in Pages oder Sektoren unbekannt, nichts gelöscht";
     return false;
   }
-  const uint32_t end = UsedImageEnd();
-  if (end == 0) {
+  TImageRanges ranges;
+  if (fileRanges)
+    ranges = *fileRanges;
+  else if (const uint32_t end = UsedImageEnd(); end != 0)
+    ranges = {{0, end}};
+  if (ranges.empty()) {
     result = "nichts zu löschen: das Image ist leer";
     return false;
   }
-  const std::vector<uint32_t> units = UnitsCovering(options.layout, end);
+  const TEraseUnit& lastUnit = options.layout.back();
+  const uint64_t flashEnd = uint64_t{lastUnit.Offset} + lastUnit.Size;
+  for (const TImageRange& r : ranges) {
+    if (r.End <= flashEnd) continue;
+    const uint64_t beyond = std::max<uint64_t>(r.Start, flashEnd);
+    result = "Offset " + HexFixed(static_cast<uint32_t>(beyond), 8) +
+             " liegt hinter dem Ende des Flash, nichts gelöscht";
+    return false;
+  }
+  const std::vector<uint32_t> units = UnitsOf(options.layout, ranges);
   uint64_t bytes = 0;
   for (uint32_t u : units) bytes += options.layout[u].Size;
-  const uint32_t first = units.front();
   const uint32_t last = units.back();
   const uint32_t startMs = GetTickMs();
 
@@ -69,11 +109,11 @@ bool EraseImageUnits(TComPort& port, EraseCommand command, const TEraseOptions& 
       result = UnitRange(last, last) + " liegt jenseits der Nummern von ExtErase, nichts gelöscht";
       return false;
     }
-    statusBar.SetText("Lösche " + UnitRange(first, last));
+    statusBar.SetText("Lösche " + UnitList(units));
     statusBar.Repaint();
     const std::vector<uint16_t> numbers(units.begin(), units.end());
     if (!ExtendedErasePages(port, numbers, UnitsEraseLimitMs(bytes, units.size()))) {
-      result = FailureAt(UnitRange(first, last));
+      result = FailureAt(UnitList(units));
       return false;
     }
   } else {
@@ -93,7 +133,7 @@ bool EraseImageUnits(TComPort& port, EraseCommand command, const TEraseOptions& 
       }
     }
   }
-  result = "OK, gelöscht, was das Image belegt: " + UnitRange(first, last) + " (" +
+  result = "OK, gelöscht, was das Image belegt: " + UnitList(units) + " (" +
            std::to_string(bytes / 1024) + " KiB) in " + std::to_string(GetTickMs() - startMs) +
            " ms";
   return true;

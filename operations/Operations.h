@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "bootloader/StatusBar.h"
+#include "image/FlashImage.h"
+#include "image/ImageLoad.h"
 #include "serial/ComPort.h"
 #include "settings/FlashLayout.h"
 
@@ -31,9 +33,32 @@ bool ParseReadOutEnd(const std::string& text, uint32_t& number);
 // more. Never past the 2 MiB of ReadBackImage: clamped tells when FLENG reached beyond it.
 uint32_t ReadOutLastOffset(uint32_t number, bool& clamped);
 
-// Erase mode beyond the window's four (0-3): only the pages or sectors that the image covers,
-// from offset 0 to the end of its used range, without unprotecting first.
+// Erase mode beyond the window's four (0-3), without unprotecting first: only the pages or sectors
+// that hold bytes of the file (a unit touched in part is erased whole); programming writes only
+// the blocks with bytes of the file and verifying compares exactly those bytes. Where the loader
+// reports no ranges (the window's readers), the used range from offset 0 stands for them.
 constexpr int EraseModeImageOnly = 4;
+
+// A piece of FlashImage that one Write Memory or Read Memory command carries: at most 256 bytes,
+// within one 256-byte block.
+struct TImageBlock {
+  uint32_t Offset = 0;
+  uint32_t Count = 0;
+  bool operator==(const TImageBlock&) const = default;
+};
+
+// What mode 4 programs: in each 256-byte block, the bytes of the ranges widened to whole words
+// (Write Memory takes multiples of four), pieces whose words meet joined. No word without a byte
+// of the file is written, so nothing lands in a page or sector that was not erased.
+std::vector<TImageBlock> ProgramBlocks(const TImageRanges& ranges);
+// What mode 4 verifies: exactly the ranges, cut at 256-byte boundaries.
+std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges);
+// ProgramImage and VerifyImage over those blocks only, with the same texts, beeps and progress
+// (counted in the blocks' bytes).
+bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                      std::string& result);
+bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                     std::string& result);
 
 // How an erase runs where a front end may choose. The defaults are the window's: the fixed
 // limits of the erase commands, and no layout (so no mode 4).
@@ -82,6 +107,14 @@ class TOperationView {
   virtual bool AskReadOutFile(std::string& fileName) = 0;
   // How erases run (the window keeps the defaults).
   virtual TEraseOptions EraseOptions() const { return {}; }
+  // Loads the image file for program, verify and the automatic sequence: the window's loader
+  // unless a front end takes files otherwise.
+  virtual bool LoadImage(const std::string& fileName, std::string& message) {
+    return LoadImageFile(fileName, message);
+  }
+  // The ranges of offsets that the last successful LoadImage gave bytes for; nullptr when the
+  // loader does not report them.
+  virtual const TImageRanges* ImageRanges() const { return nullptr; }
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };

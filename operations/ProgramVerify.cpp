@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
@@ -84,20 +85,143 @@ void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
   RunVerifyImage(port, statusBar, result);
 }
 
-bool LoadImageStep(TStatusBar& statusBar) {
+namespace {
+
+// The ranges cut at 256-byte boundaries; widened to whole words when asked, pieces that then meet
+// in a block joined.
+std::vector<TImageBlock> CutIntoBlocks(const TImageRanges& ranges, bool wholeWords) {
+  std::vector<TImageBlock> blocks;
+  for (const TImageRange& r : ranges) {
+    uint64_t start = r.Start;
+    while (start < r.End) {
+      const uint64_t blockEnd = (start | 0xFF) + 1;
+      const uint64_t end = std::min<uint64_t>(r.End, blockEnd);
+      uint64_t from = start;
+      uint64_t to = end;
+      if (wholeWords) {
+        from &= ~uint64_t{3};
+        to = (to + 3) & ~uint64_t{3};
+      }
+      if (!blocks.empty() && blocks.back().Offset >> 8 == from >> 8 &&
+          uint64_t{blocks.back().Offset} + blocks.back().Count >= from) {
+        blocks.back().Count = static_cast<uint32_t>(to - blocks.back().Offset);
+      } else {
+        blocks.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+      }
+      start = end;
+    }
+  }
+  return blocks;
+}
+
+uint32_t BlockBytes(const std::vector<TImageBlock>& blocks) {
+  uint32_t total = 0;
+  for (const TImageBlock& b : blocks) total += b.Count;
+  return total;
+}
+
+}  // namespace
+
+std::vector<TImageBlock> ProgramBlocks(const TImageRanges& ranges) {
+  return CutIntoBlocks(ranges, true);
+}
+
+std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges) {
+  return CutIntoBlocks(ranges, false);
+}
+
+bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                      std::string& result) {
+  result = "nichts zu programmieren";
+  if (blocks.empty()) return false;
+  const uint32_t total = BlockBytes(blocks);
+  uint32_t done = 0;
+  for (const TImageBlock& b : blocks) {
+    statusBar.SetText("programmiere $" + HexFixed(b.Offset, 8));
+    statusBar.Repaint();
+    statusBar.Progress({TProgressPhase::Program, done, total, IniRec.Flash + b.Offset});
+    std::string message;
+    if (!WriteMemory(port, static_cast<int32_t>(b.Offset), static_cast<int32_t>(b.Count),
+                     message)) {
+      statusBar.SetText("Fehler: " + message);
+      result = "Fehler: " + message;
+      MessageBeep(BeepKind::IconWarning);
+      return false;
+    }
+    done += b.Count;
+  }
+  const uint32_t end = blocks.back().Offset + blocks.back().Count;
+  statusBar.Progress({TProgressPhase::Program, total, total, IniRec.Flash + end});
+  MessageBeep(BeepKind::Ok);
+  result = "..ende, programmiert bis " + HexFixed(end - 1, 8);
+  return true;
+}
+
+bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                     std::string& result) {
+  result = "nichts zu verifizieren";
+  if (blocks.empty()) return false;
+  ReadBase = IniRec.Flash;
+  const uint32_t total = BlockBytes(blocks);
+  uint32_t done = 0;
+  for (const TImageBlock& b : blocks) {
+    statusBar.SetText("vergleiche $" + HexFixed(b.Offset, 8));
+    statusBar.Repaint();
+    statusBar.Progress({TProgressPhase::Verify, done, total, ReadBase + b.Offset});
+    std::string message;
+    if (!ReadMemory(port, ReadBase + b.Offset, static_cast<int32_t>(b.Count), message)) {
+      result = "Fehler bei $" + HexFixed(b.Offset, 8);
+      statusBar.SetText(result);
+      return false;
+    }
+    for (uint32_t p = b.Offset; p < b.Offset + b.Count; ++p) {
+      if (ReadBackImage[p] != FlashImage[p]) {
+        result = "Fehler bei " + HexFixed(p, 8) + " ist: " + HexFixed(ReadBackImage[p], 2) +
+                 " soll: " + HexFixed(FlashImage[p], 2);
+        MessageBeep(BeepKind::IconWarning);
+        return false;
+      }
+    }
+    done += b.Count;
+  }
+  const uint32_t end = blocks.back().Offset + blocks.back().Count;
+  statusBar.Progress({TProgressPhase::Verify, total, total, ReadBase + end});
+  MessageBeep(BeepKind::Ok);
+  result = "..ende, verifiziert bis $" + HexFixed(end - 1, 8);
+  return true;
+}
+
+bool LoadImageStep(TOperationView& view) {
+  TStatusBar& statusBar = view.StatusBar();
   statusBar.SetText("lese Hexdatei..");
   statusBar.Repaint();
   std::string message;
-  if (LoadImageFile(IniRec.Hex, message)) return true;
+  if (view.LoadImage(IniRec.Hex, message)) return true;
   statusBar.SetText(message);
   return false;
+}
+
+const TImageRanges* ImageOnlyRanges(const TOperationView& view) {
+  return view.EraseMode() == EraseModeImageOnly ? view.ImageRanges() : nullptr;
+}
+
+bool RunProgramStep(TComPort& port, TOperationView& view, std::string& result) {
+  if (const TImageRanges* ranges = ImageOnlyRanges(view))
+    return RunProgramBlocks(port, view.StatusBar(), ProgramBlocks(*ranges), result);
+  return RunProgramImage(port, view.StatusBar(), result);
+}
+
+bool RunVerifyStep(TComPort& port, TOperationView& view, std::string& result) {
+  if (const TImageRanges* ranges = ImageOnlyRanges(view))
+    return RunVerifyBlocks(port, view.StatusBar(), VerifyBlocks(*ranges), result);
+  return RunVerifyImage(port, view.StatusBar(), result);
 }
 
 void TOperations::ProgStartButtonClick() {
   succeeded_ = false;
   view_.RepaintButton(TOperationButton::ProgStart);
   TStatusBar& bar = view_.StatusBar();
-  if (!LoadImageStep(bar)) return;
+  if (!LoadImageStep(view_)) return;
   bar.SetText("verbinde..");
   bar.Repaint();
   if (!SyncBootloader(port_)) {
@@ -107,7 +231,7 @@ void TOperations::ProgStartButtonClick() {
   bar.SetText("programmiere..");
   bar.Repaint();
   std::string result;
-  succeeded_ = RunProgramImage(port_, bar, result);
+  succeeded_ = RunProgramStep(port_, view_, result);
   bar.SetText(result);
   bar.Repaint();
   StartApplication(port_, IniRec.ApStart == 1);
@@ -119,14 +243,14 @@ void TOperations::VerifyButtonClick() {
   succeeded_ = false;
   view_.RepaintButton(TOperationButton::Verify);
   TStatusBar& bar = view_.StatusBar();
-  if (!LoadImageStep(bar)) return;
+  if (!LoadImageStep(view_)) return;
   bar.SetText("verbinde..");
   if (!SyncBootloader(port_)) {
     bar.SetText("keine Verbindung.");
     return;
   }
   std::string result;
-  succeeded_ = RunVerifyImage(port_, bar, result);
+  succeeded_ = RunVerifyStep(port_, view_, result);
   bar.SetText(result);
   StartApplication(port_, IniRec.ApStart == 1);
 }

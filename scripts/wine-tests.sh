@@ -137,6 +137,15 @@ cp "$cross/bin/targets.cfi" "$work/"
 cd "$work"
 
 expect_wine cli_sim_auto "verifiziert bis \$000014BF" "$cli" --device sim auto sample.hex
+# A GCC build's ELF and S-record files at flash addresses, where the compiler built the sample.
+# Mode 0 writes up to the last byte that is not 0xFF: the constants end in 16 of them.
+for form in elf srec; do
+  sample=$cross/tests/firmware/image.$form
+  [[ -f $sample ]] || continue
+  cp "$sample" "$work/"
+  expect_wine "cli_sim_auto_$form" "verifiziert bis \$0000302F" "$cli" --device sim auto \
+    "image.$form"
+done
 
 # A folder and files named outside ASCII, as for a user "Jürgen" who starts it from Downloads.
 umlauts=$work/Prüfstand

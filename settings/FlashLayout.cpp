@@ -80,10 +80,17 @@ std::vector<TEraseUnit> FlashLayout(uint32_t flashLength, int32_t unitCount, cha
 }
 
 std::vector<uint32_t> UnitsCovering(const std::vector<TEraseUnit>& layout, uint32_t end) {
-  std::vector<uint32_t> covered;
-  for (uint32_t i = 0; i < layout.size(); ++i)
-    if (layout[i].Offset < end) covered.push_back(i);
-  return covered;
+  return UnitsTouching(layout, 0, end);
+}
+
+std::vector<uint32_t> UnitsTouching(const std::vector<TEraseUnit>& layout, uint32_t start,
+                                    uint32_t end) {
+  std::vector<uint32_t> touched;
+  for (uint32_t i = 0; i < layout.size(); ++i) {
+    const uint64_t unitEnd = uint64_t{layout[i].Offset} + layout[i].Size;
+    if (layout[i].Offset < end && unitEnd > start) touched.push_back(i);
+  }
+  return touched;
 }
 
 }  // namespace morvane

@@ -115,6 +115,31 @@ void LogJumps(std::FILE* log, const std::vector<uint32_t>& jumps, size_t& logged
   std::fflush(log);
 }
 
+// The flash as a file: the chip's flash from its first byte, as a read-out would give it.
+bool LoadFlash(const std::string& fileName, std::vector<uint8_t>& flash) {
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (file == nullptr) {
+    if (errno == ENOENT) return true;  // a new chip: erased
+    std::perror(fileName.c_str());
+    return false;
+  }
+  // A shorter file leaves the rest of the flash erased.
+  std::fread(flash.data(), 1, flash.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) std::fprintf(stderr, "%s: Lesefehler\n", fileName.c_str());
+  return !failed;
+}
+
+bool SaveFlash(const std::string& fileName, const std::vector<uint8_t>& flash) {
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  bool written =
+      file != nullptr && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) std::perror(fileName.c_str());
+  return written;
+}
+
 void Trace(const char* direction, const uint8_t* data, size_t n) {
   std::fprintf(stderr, "%s", direction);
   for (size_t i = 0; i < n; ++i) std::fprintf(stderr, " %02X", data[i]);
@@ -128,7 +153,7 @@ int main(int argc, char** argv) {
   ChipConfig config;
   std::vector<morvane::sim::Fault> chipFaults;
   std::string flashBase = "0x08000000", flashSize = "0x80000", pageSize = "0x800";
-  std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile;
+  std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile, flashFile;
   std::vector<std::string> faults;
   uint32_t baud = 0, latencyUs = config.replyLatencyUs;
   uint32_t massEraseMs = config.massEraseMs, pageEraseMs = config.pageEraseMs;
@@ -187,6 +212,10 @@ int main(int argc, char** argv) {
   app.add_option("--go-log", goLogFile,
                  "jeden Sprung in die Applikation (Go) als Zeile in diese Datei: die Adresse, "
                  "hexadezimal");
+  app.add_option("--flash-file", flashFile,
+                 "Inhalt des Flash: beim Start aus dieser Datei (ab der Anfangsadresse; was sie "
+                 "nicht füllt, ist 0xFF), beim Ende hineingeschrieben; fehlt sie, beginnt der "
+                 "Flash gelöscht");
   try {
     app.parse(argc, argv);
     if (versionOption->count() > 0) {
@@ -286,6 +315,7 @@ int main(int argc, char** argv) {
 
   morvane::sim::SimulatedChip chip(config);
   for (const auto& fault : chipFaults) chip.InjectFault(fault);
+  if (!flashFile.empty() && !LoadFlash(flashFile, chip.Flash())) return 1;
   auto driver = chip.MakeDriver();
   driver->Open("COM1");
   morvane::DeviceState state;
@@ -352,7 +382,8 @@ int main(int argc, char** argv) {
     LogJumps(goLog, chip.Jumps(), jumpsLogged);
     std::fclose(goLog);
   }
+  const bool saved = flashFile.empty() || SaveFlash(flashFile, chip.Flash());
   close(slave);
   close(master);
-  return 0;
+  return saved ? 0 : 1;
 }

@@ -79,11 +79,17 @@ bool ChipsimProcess::Start(const std::string& program, const std::vector<std::st
   return true;
 }
 
+bool ChipsimProcess::Stop() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  const bool waited = waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 ChipsimProcess::~ChipsimProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  Stop();
   if (drain_.joinable()) drain_.join();
   if (out_ >= 0) close(out_);
 }
@@ -97,6 +103,10 @@ namespace morvane::testing {
 bool ChipsimProcess::Start(const std::string&, const std::vector<std::string>&,
                            const std::string&) {
   error_ = "needs a POSIX pseudo-terminal";
+  return false;
+}
+
+bool ChipsimProcess::Stop() {
   return false;
 }
 

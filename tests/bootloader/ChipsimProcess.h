@@ -21,6 +21,9 @@ class ChipsimProcess {
   bool Start(const std::string& program, const std::vector<std::string>& args,
              const std::string& errorFile = {});
   const std::string& DevicePath() const { return path_; }
+  // Ends the program (SIGTERM) and waits for it; true when it ended of itself with status 0, so
+  // that what it writes at its end (--flash-file, --erase-log) is complete.
+  bool Stop();
   const std::string& Error() const { return error_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class RecordingView final : public TOperationView, public TStatusBar {
   bool cancelDialog = false;
   int eraseMode = 0;
   TEraseOptions eraseOptions;
+  // With load options the view loads as the command line does and reports the file's ranges;
+  // without, the window's loader, which reports none. Ranges may also be given directly.
+  std::optional<TImageLoadOptions> loadOptions;
+  std::optional<TImageRanges> imageRanges;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -80,6 +85,15 @@ class RecordingView final : public TOperationView, public TStatusBar {
     return !cancelDialog;
   }
   TEraseOptions EraseOptions() const override { return eraseOptions; }
+  bool LoadImage(const std::string& fileName, std::string& message) override {
+    if (!loadOptions) return TOperationView::LoadImage(fileName, message);
+    TImageLoadResult result;
+    imageRanges.reset();
+    if (!LoadImageFile(fileName, *loadOptions, result, message)) return false;
+    imageRanges = result.Ranges;
+    return true;
+  }
+  const TImageRanges* ImageRanges() const override { return imageRanges ? &*imageRanges : nullptr; }
 
   // The status texts and repaints only, with every "<digits> ms" made "N ms" (times vary).
   std::vector<std::string> StatusEvents() const {
