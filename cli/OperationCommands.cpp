@@ -59,28 +59,20 @@ void Print(std::FILE* stream, const std::string& line) {
   std::fprintf(stream, "%s\n", line.c_str());
 }
 
-// The read-out goes into a file beside the one named, which takes its place only when every byte
-// came: a failure leaves the named file as it was and the bytes that came as FILE.teil.
+// What becomes of the named file after a read-out. The read-out itself writes beside it and
+// replaces it only when every byte came; after a failure what came is kept as FILE.teil.
 class ReadOutTarget {
  public:
-  explicit ReadOutTarget(std::string fileName)
-      : fileName_(std::move(fileName)), tempName_(fileName_ + ".tmp") {}
-  ~ReadOutTarget() { Discard(); }
-  const std::string& TempName() const { return tempName_; }
+  explicit ReadOutTarget(std::string fileName) : fileName_(std::move(fileName)) {}
+  const std::string& FileName() const { return fileName_; }
 
-  // Empty on success, else the failure of the rename.
-  std::string Commit() {
-    std::error_code ec;
-    std::filesystem::rename(PathOf(tempName_), PathOf(fileName_), ec);
-    committed_ = true;  // the bytes stay, under one name or the other
-    if (ec) return fileName_ + ": " + ec.message() + " (gelesen nach " + tempName_ + ")";
-    return {};
-  }
-  // What becomes of the file after a failure, for the message.
-  std::string KeepPart(uint32_t bytes) {
-    Discard();
+  // For the message after a failure: what the file holds now, and where the bytes went.
+  std::string KeepPart(uint32_t bytes) const {
     if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
-    // The read-out leaves the chosen file alone on a failure; what came is in ReadBackImage.
+    // Only a read cut at the end of the read-back buffer completes short of the flash's end; it
+    // has replaced the file.
+    if (bytes == ImageSize)
+      return fileName_ + " enthält nur die ersten " + std::to_string(bytes) + " Bytes";
     const std::string part = fileName_ + ".teil";
     try {
       ReplaceFileContents(part, std::string(ReadBackImage.begin(), ReadBackImage.begin() + bytes));
@@ -91,15 +83,7 @@ class ReadOutTarget {
   }
 
  private:
-  void Discard() {
-    if (committed_) return;
-    std::error_code ec;
-    std::filesystem::remove(PathOf(tempName_), ec);
-  }
-
   std::string fileName_;
-  std::string tempName_;
-  bool committed_ = false;
 };
 
 // What is wrong with the identification for a command line that relies on it: every answer
@@ -201,7 +185,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   std::unique_ptr<ReadOutTarget> target;
   if (readOut) {
     target = std::make_unique<ReadOutTarget>(setup.readOutFile);
-    view.SetReadOutFile(target->TempName());
+    view.SetReadOutFile(target->FileName());
     // The text as the user would type it into the window's field: a "bis" put in front of it
     // here would make the field skip the wrong three characters of a text that holds its own.
     view.SetReadOutEndText(!setup.readOutEnd.empty() ? setup.readOutEnd
@@ -233,10 +217,7 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     note = IdentificationFault(operations.Answers());
     succeeded = note.empty();
   }
-  if (target) {
-    note = succeeded ? target->Commit() : target->KeepPart(operations.ReadOutBytes());
-    if (succeeded && !note.empty()) succeeded = false;
-  }
+  if (target && !succeeded) note = target->KeepPart(operations.ReadOutBytes());
 
   std::FILE* out = succeeded ? stdout : stderr;
   if (!common.quiet) {

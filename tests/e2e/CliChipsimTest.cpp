@@ -115,7 +115,9 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
                                "backup.bin.teil\n"));
   EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
   EXPECT_EQ(Read("backup.bin.teil"), std::string(0x400, '\xFF'));
-  EXPECT_FALSE(fs::exists(dir / "backup.bin.tmp"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "temporary file left: " << entry.path();
 }
 
 // --- the chip detected
