@@ -135,6 +135,11 @@ void TMainForm::HandleArgument(const std::string& argument) {
     return;
   }
   const std::string extension = AsciiLower(FileExtension(argument));
+  // A firmware image or any other file under that name would read as all zeros.
+  if (extension == ".cfp" && !IsConfigurationFile(argument)) {
+    MessageBeep(BeepKind::IconWarning);
+    return;
+  }
   if (extension == ".cfp") {
     configFileName_ = argument;
     ReadConfigFile(argument);
