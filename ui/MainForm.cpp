@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,9 +16,11 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <exception>
+#include <initializer_list>
 #include <vector>
 
 #include "bootloader/Bootloader.h"
+#include "bootloader/WaitHook.h"
 #include "image/FlashImage.h"
 #include "operations/DisplayTexts.h"
 #include "platform/AsciiText.h"
@@ -30,6 +33,7 @@
 #include "settings/Targets.h"
 #include "ui/GroupControls.h"
 #include "ui/OperationGuard.h"
+#include "ui/StatusLabel.h"
 
 namespace morvane {
 namespace {
@@ -43,6 +47,17 @@ std::string S(const QString& text) {
   return text.toStdString();
 }
 
+// The dialog opens in the folder of the first of these files that names one that exists.
+void OpenInFolderOf(QFileDialog* dialog, std::initializer_list<std::string> files) {
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    const QFileInfo info(QString::fromStdString(file));
+    if (!info.absoluteDir().exists()) continue;
+    dialog->setDirectory(info.absolutePath());
+    return;
+  }
+}
+
 std::string ChosenFile(const QFileDialog* dialog) {
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? std::string() : S(QDir::toNativeSeparators(files.front()));
@@ -51,10 +66,10 @@ std::string ChosenFile(const QFileDialog* dialog) {
 }  // namespace
 
 void TStatusPanel::SetText(const std::string& text) {
-  panel_->setText(Q(text));
+  panel_->SetFullText(Q(text));
 }
 std::string TStatusPanel::Text() const {
-  return S(panel_->text());
+  return S(panel_->FullText());
 }
 void TStatusPanel::Repaint() {
   bar_->repaint();
@@ -71,6 +86,8 @@ TMainForm::TMainForm(const QStringList& arguments, const std::string& programDir
   ComPort.SetParity(0);
   CreateControls();
   ConnectHandlers();
+  // The long waits of a silent chip let the window system through as the repaints do.
+  SetWaitHook(&TOperationGuard::LetWindowSystemThrough);
   Guarded([this] { FormCreate(); });
   LiBoTimer->start();
 }
@@ -92,7 +109,7 @@ void TMainForm::ReportError(const QString& text) {
 }
 
 void TMainForm::SetStatus(const std::string& text) {
-  statusLabel_->setText(Q(text));
+  statusLabel_->SetFullText(Q(text));
 }
 
 void TMainForm::FormCreate() {
@@ -256,6 +273,7 @@ void TMainForm::Normal_ButtonClick() {
 }
 
 void TMainForm::KonfigLadeButtonClick() {
+  OpenInFolderOf(KonfigOpenDialog, {S(KonfigDateiEdit->text()), configFileName_});
   if (KonfigOpenDialog->exec() != QDialog::Accepted) return;
   KonfigDateiEdit->setText(Q(ChosenFile(KonfigOpenDialog)));
   const std::string name = S(KonfigDateiEdit->text());
@@ -272,6 +290,8 @@ void TMainForm::KonfigLadeButtonClick() {
 }
 
 void TMainForm::HexLadeButtonClick() {
+  OpenInFolderOf(HexOpenDialog,
+                 {S(HexDateiEdit->text()), S(KonfigDateiEdit->text()), configFileName_});
   if (HexOpenDialog->exec() != QDialog::Accepted) return;
   IniRec.Hex = ChosenFile(HexOpenDialog);
   HexDateiEdit->setText(Q(IniRec.Hex));
@@ -397,8 +417,12 @@ void TMainForm::SetReadOutEndRed(bool red) {
 
 bool TMainForm::AskReadOutFile(std::string& fileName) {
   const TOperationGuard::TDialog asking;
+  // In the folder of the last read-out, else beside the firmware.
+  OpenInFolderOf(BinSaveDialog, {lastReadOutFile_, S(HexDateiEdit->text()),
+                                 S(KonfigDateiEdit->text()), configFileName_});
   if (BinSaveDialog->exec() != QDialog::Accepted) return false;
   fileName = ChosenFile(BinSaveDialog);
+  lastReadOutFile_ = fileName;
   return true;
 }
 

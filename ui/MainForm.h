@@ -25,11 +25,12 @@ namespace morvane {
 
 class TGroupBox;
 class TRadioGroup;
+class TStatusLabel;
 
 // The status panel: the first panel of StaBar, as the operations see it.
 class TStatusPanel final : public TStatusBar {
  public:
-  void Attach(QStatusBar* bar, QLabel* panel) {
+  void Attach(QStatusBar* bar, TStatusLabel* panel) {
     bar_ = bar;
     panel_ = panel;
   }
@@ -39,7 +40,7 @@ class TStatusPanel final : public TStatusBar {
 
  private:
   QStatusBar* bar_ = nullptr;
-  QLabel* panel_ = nullptr;
+  TStatusLabel* panel_ = nullptr;
 };
 
 // The one main window. Each control's objectName is its name in the window's description. The
@@ -129,11 +130,12 @@ class TMainForm final : public QWidget, public TOperationView {
   TProgramFiles files_;  // settings folder and catalogue, found when the window is created
   std::string configFileName_;
   int32_t focusCountdown_ = 0;
+  std::string lastReadOutFile_;  // chosen in BinSaveDialog
 
   // The controls, in the order of the window's description.
   QLabel* Label2 = nullptr;
   QStatusBar* StaBar = nullptr;
-  QLabel* statusLabel_ = nullptr;  // the status panel
+  TStatusLabel* statusLabel_ = nullptr;  // the status panel
   TGroupBox* PortSetupPanel = nullptr;
   TGroupBox* PortBox = nullptr;
   QComboBox* PortComboBox = nullptr;
