@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
+#include "platform/StopRequest.h"
 #include "settings/ConfigFileCheck.h"
 #include "settings/Settings.h"
 #include "settings/StartupSettings.h"
@@ -105,7 +107,38 @@ void TMainForm::Guarded(const std::function<void()>& body) {
 }
 
 void TMainForm::ReportError(const QString& text) {
+  if (stopping_) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
   QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
+}
+
+void TMainForm::StopAndClose() {
+  stopping_ = true;
+  RequestStop();
+  CloseWhenNoDialog();
+}
+
+void TMainForm::CloseWhenNoDialog() {
+  if (!isVisible()) return;  // closed already, its settings written
+  // A modal dialog runs its own loop inside a handler: it is cancelled, and the window closes
+  // once that handler has returned.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    modal->close();
+    QTimer::singleShot(50, this, [this] { CloseWhenNoDialog(); });
+    return;
+  }
+  // During a run the close waits for its end, which the stop brings about at its next wait.
+  close();
+}
+
+void TMainForm::SaveBeforeTheEnd() {
+  stopping_ = true;
+  RequestStop();
+  if (savedBeforeTheEnd_) return;
+  savedBeforeTheEnd_ = true;
+  Guarded([this] { FormClose(); });
 }
 
 void TMainForm::SetStatus(const std::string& text) {
@@ -326,7 +359,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   LiBoTimer->stop();
-  Guarded([this] { FormClose(); });
+  // The run that the stop ended is over: the chip's restart gets its full reset pulse.
+  if (stopping_) ClearStopRequest();
+  if (!savedBeforeTheEnd_) Guarded([this] { FormClose(); });
   // The window closes also after a failed write.
   event->accept();
 }

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/StopRequest.h"
 #include "platform/Version.h"
 #include "ui/DialogFilters.h"
 #include "ui/GroupControls.h"
@@ -299,6 +300,8 @@ void TMainForm::ConnectHandlers() {
       Guarded([this, flow] {
         const TOperationGuard running(*this);
         (operations_.*flow)();
+        // A run that a stop ended failed at a wait; its text would blame the chip.
+        if (StopRequested() && !operations_.Succeeded()) SetStatus("abgebrochen");
       });
     });
   };
