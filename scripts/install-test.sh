@@ -138,7 +138,8 @@ settings_file() {
 
 echo "== Installation in $prefix"
 section=$failures
-for f in bin/morvane bin/morvane-cli share/morvane/targets.cfi \
+for f in bin/morvane bin/morvane-cli share/morvane/targets.cfi share/morvane/sample.hex \
+  share/mime/packages/org.morvane.Morvane.xml \
   share/applications/org.morvane.Morvane.desktop share/metainfo/org.morvane.Morvane.metainfo.xml \
   share/icons/hicolor/scalable/apps/morvane.svg share/icons/hicolor/48x48/apps/morvane.png \
   share/icons/hicolor/128x128/apps/morvane.png share/icons/hicolor/256x256/apps/morvane.png \
