@@ -139,6 +139,8 @@ void TMainForm::SaveBeforeTheEnd() {
   if (savedBeforeTheEnd_) return;
   savedBeforeTheEnd_ = true;
   Guarded([this] { FormClose(); });
+  // Should the process live on, the window goes as at any stop, without writing again.
+  CloseWhenNoDialog();
 }
 
 void TMainForm::SetStatus(const std::string& text) {

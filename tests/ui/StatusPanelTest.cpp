@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 
 #include "MainFormFixture.h"
+#include "platform/Files.h"
 #include "ui/ControlsReport.h"
 #include "ui/StatusLabel.h"
 
@@ -41,7 +42,14 @@ TEST(ElidedStatusTextTest, APathLosesItsMiddleAndTheOutcomeStays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (int width : {200, 260, 340}) {
+    // From the narrowest panel that can keep the start and the end (the font's widths differ
+    // between systems) to one pixel short of the whole text.
+    const int full = metrics.horizontalAdvance(c.text);
+    const int narrowest =
+        2 * std::max(metrics.horizontalAdvance(c.start), metrics.horizontalAdvance(c.end)) +
+        metrics.horizontalAdvance(Ellipsis) + 4 * metrics.horizontalAdvance(QLatin1Char('W'));
+    ASSERT_LT(narrowest, full);
+    for (int width : {narrowest, (narrowest + full) / 2, full - 1}) {
       const QString shown = ElidedStatusText(c.text, metrics, width);
       EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
       EXPECT_TRUE(shown.contains(Ellipsis)) << shown.toStdString();
@@ -57,8 +65,11 @@ using StatusPanelTest = MainFormTest;
 
 TEST_F(StatusPanelTest, ALongStatusTextIsElidedInItsPathAndWholeInTheTooltip) {
   TMainForm& form = Start();
-  const std::string missing =
-      PathFor("Kunde Müller/Lüfter-Steuerung/Version 3/Ausgabe für die Fertigung/Lüfter.hex");
+  // In the form the dialog hands back: the system's separators.
+  const std::string missing = Utf8Of(
+      (dir_ /
+       PathOf("Kunde Müller/Lüfter-Steuerung/Version 3/Ausgabe für die Fertigung/Lüfter.hex"))
+          .make_preferred());
   AnswerFileDialog(missing);
   Click("HexLadeButton");
   const std::string whole = missing + " gibt es nicht!";
