@@ -84,7 +84,8 @@ TEST_F(StatusPanelTest, ALongStatusTextIsElidedInItsPathAndWholeInTheTooltip) {
   EXPECT_NE(ControlsReport(form).find("\nStatusPanel.Caption=" + whole + "\n"), std::string::npos);
 
   // A wider window shows it all, and a text that fits needs no tooltip.
-  form.resize(1800, TMainForm::ClientHeight);
+  form.resize(panel->fontMetrics().horizontalAdvance(QString::fromStdString(whole)) + 200,
+              TMainForm::ClientHeight);
   EXPECT_EQ(panel->text().toStdString(), whole);
   EXPECT_TRUE(panel->toolTip().isEmpty());
   form.resize(TMainForm::ClientWidth, TMainForm::ClientHeight);
