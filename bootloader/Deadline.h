@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bootloader/WaitHook.h"
 #include "platform/StopRequest.h"
 #include "platform/Tick.h"
 #include "serial/ComPort.h"
@@ -36,10 +37,11 @@ inline void BusyWaitMs(uint32_t ms) {
   }
 }
 
-// The pause of a wait on the port after a poll that found nothing: none under the busy poll,
-// else blocked in the driver until a byte (or the count of bytes the routine still needs)
-// arrives or the deadline passes.
+// The pause of a wait on the port after a poll that found nothing: none under the busy poll (where
+// the wait hook runs now and then), else blocked in the driver until a byte (or the count of bytes
+// the routine still needs) arrives or the deadline passes.
 inline void AwaitInput(TComPort& port, const Deadline& deadline, uint32_t count = 1) {
+  if (port.WaitStrategy() == TWaitStrategy::BusyPoll) WhileWaiting();
   port.AwaitInput(deadline.RemainingUs(), count);
 }
 

@@ -92,6 +92,10 @@ class ReadOutTarget {
   // user's is replaced).
   std::string KeepPart(uint32_t bytes) const {
     if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
+    // Only a read cut at the end of the read-back buffer completes short of the flash's end; it
+    // has replaced the file.
+    if (bytes == ImageSize)
+      return fileName_ + " enthält nur die ersten " + std::to_string(bytes) + " Bytes";
     const std::string unchanged = fileName_ + " unverändert; ";
     std::string part = fileName_ + ".teil";
     std::FILE* file = nullptr;

@@ -22,19 +22,40 @@ FileWriteFunction& WriteFunction() {
   return write;
 }
 
+TemporaryNameFunction& NameFunction() {
+  static TemporaryNameFunction name = nullptr;
+  return name;
+}
+
 std::string WithSeparator(std::string dir) {
   const char sep = static_cast<char>(std::filesystem::path::preferred_separator);
   if (dir.empty() || (dir.back() != sep && dir.back() != '/')) dir += sep;
   return dir;
 }
 
-// A name in the folder of fileName that no other writer picks at the same moment.
-std::string TemporaryNameBeside(const std::string& fileName) {
+// A name in the folder of fileName that no other writer picks at the same moment. A long file
+// name is shortened first (at a character's start), so that the suffix never takes the name past
+// the system's limit of 255 bytes when the name itself is within it.
+std::string RandomNameBeside(const std::string& fileName) {
   static std::mt19937_64 random{std::random_device{}()};
   static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = fileName + ".tmp-";
+  constexpr size_t MaxBase = 200;
+  const size_t separator = fileName.find_last_of("/\\");
+  const size_t baseStart = separator == std::string::npos ? 0 : separator + 1;
+  std::string name = fileName;
+  if (name.size() - baseStart > MaxBase) {
+    size_t cut = baseStart + MaxBase;
+    while (cut > baseStart && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  name += ".tmp-";
   for (int i = 0; i < 8; ++i) name += digits[random() % 36];
   return name;
+}
+
+std::string TemporaryNameBeside(const std::string& fileName) {
+  const TemporaryNameFunction name = NameFunction();
+  return name ? name(fileName) : RandomNameBeside(fileName);
 }
 
 bool WriteBytes(const std::string& bytes, std::FILE* file) {
@@ -87,7 +108,7 @@ std::string ProgramDir() {
 
 bool FolderWritable(const std::string& dir) {
   const std::string probe = TemporaryNameBeside(WithSeparator(dir) + ".morvane-probe");
-  std::FILE* file = system::OpenFile(probe, "wb");
+  std::FILE* file = system::CreateNewFile(probe);
   if (!file) return false;
   std::fclose(file);
   std::error_code ec;
@@ -122,6 +143,10 @@ std::string CatalogueFile(const std::string& programDir) {
 
 void SetFileWriteFunction(FileWriteFunction write) {
   WriteFunction() = write;
+}
+
+void SetTemporaryNameFunction(TemporaryNameFunction name) {
+  NameFunction() = name;
 }
 
 std::string ResolveLinks(const std::string& fileName) {
@@ -205,7 +230,10 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes) 
   const std::string target = ResolveLinks(fileName);
   std::error_code ec;
   const auto status = std::filesystem::status(PathOf(target), ec);
-  const bool exists = !ec && std::filesystem::exists(status);
+  const bool exists = std::filesystem::exists(status);
+  // A loop of links, a folder on the way that may not be searched: no plain write would succeed.
+  if (!exists && status.type() != std::filesystem::file_type::not_found && ec)
+    ThrowInOutError(fileName, ec.value());
   const auto writeInPlace = [&](std::FILE* file) {
     if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
     errno = 0;
@@ -220,7 +248,8 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes) 
     writeInPlace(system::OpenInPlace(target));
     return;
   }
-  if (exists && !system::MayWrite(target)) ThrowInOutError(fileName, EACCES);
+  errno = 0;
+  if (exists && !system::MayWrite(target)) ThrowInOutError(fileName, errno ? errno : EACCES);
   std::unique_ptr<TReplacementFile> replacement;
   try {
     replacement = std::make_unique<TReplacementFile>(fileName);

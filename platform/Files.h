@@ -90,4 +90,9 @@ void ReplaceFileContents(const std::string& fileName, const std::string& bytes);
 using FileWriteFunction = size_t (*)(const void* data, size_t count, std::FILE* file);
 void SetFileWriteFunction(FileWriteFunction write);
 
+// Replaces the function that picks a temporary name beside a target (a fresh random one), so
+// that tests can hand out a name that is taken; nullptr restores the random names.
+using TemporaryNameFunction = std::string (*)(const std::string& target);
+void SetTemporaryNameFunction(TemporaryNameFunction name);
+
 }  // namespace morvane

@@ -20,7 +20,9 @@ std::FILE* CreateNewFile(const std::string& fileName);
 // controlling one; nullptr with errno set.
 std::FILE* OpenInPlace(const std::string& fileName);
 
-// Whether the user may write the existing file fileName (its access rights, a read-only flag).
+// Whether the user may write the existing file fileName (its access rights, a read-only flag; a
+// file without any write permission counts as read-only also for the superuser); false with
+// errno set when not.
 bool MayWrite(const std::string& fileName);
 
 // The running program's own file; empty when the system cannot tell.

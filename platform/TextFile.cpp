@@ -7,6 +7,94 @@
 #include "platform/SystemFiles.h"
 
 namespace morvane {
+namespace {
+
+// Checks UTF-8 a block at a time: a sequence may be split between two blocks.
+class Utf8Check {
+ public:
+  void Feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      if (!valid_) return;
+      const auto b = static_cast<unsigned char>(c);
+      if (need_ > 0) {
+        if (b < low_ || b > high_) {
+          valid_ = false;
+          return;
+        }
+        --need_;
+        low_ = 0x80;
+        high_ = 0xBF;
+        continue;
+      }
+      if (b < 0x80) continue;
+      // The lead byte tells the length and narrows the second byte's range (no overlong forms,
+      // no surrogates U+D800..U+DFFF, nothing above U+10FFFF).
+      low_ = 0x80;
+      high_ = 0xBF;
+      if (b >= 0xC2 && b <= 0xDF) {
+        need_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        need_ = 2;
+        if (b == 0xE0) low_ = 0xA0;
+        if (b == 0xED) high_ = 0x9F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        need_ = 3;
+        if (b == 0xF0) low_ = 0x90;
+        if (b == 0xF4) high_ = 0x8F;
+      } else {
+        valid_ = false;
+      }
+    }
+  }
+  bool Valid() const { return valid_ && need_ == 0; }
+  bool Broken() const { return !valid_; }
+
+ private:
+  bool valid_ = true;
+  int need_ = 0;
+  unsigned char low_ = 0x80;
+  unsigned char high_ = 0xBF;
+};
+
+// Windows-1252 from 0x80 to 0x9F; the rest of the upper half is Latin-1, the same numbers.
+constexpr char16_t Windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  Utf8Check check;
+  check.Feed(bytes);
+  return check.Valid();
+}
+
+std::string Utf8FromWindows1252(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80)
+      out += c;
+    else
+      AppendUtf8(out, b < 0xA0 ? Windows1252High[b - 0x80] : static_cast<char16_t>(b));
+  }
+  return out;
+}
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
   return system::OpenFile(fileName, mode);
@@ -20,11 +108,33 @@ bool TextFileReader::Open(const std::string& fileName) {
   if (file_) std::fclose(file_);
   fileName_ = fileName;
   position_ = end_ = 0;
+  fromWindows1252_ = false;
   file_ = OpenFile(fileName, "rb");
   if (!file_) return false;
   // The reader keeps its own block buffer; a second one inside the C library would only copy.
   std::setvbuf(file_, nullptr, _IONBF, 0);
   buffer_.resize(64 * 1024);
+  return true;
+}
+
+bool TextFileReader::OpenText(const std::string& fileName) {
+  if (!Open(fileName)) return false;
+  // The encoding is the whole file's: one pass to tell it, then the lines from the start.
+  Utf8Check check;
+  bool first = true;
+  bool byteOrderMark = false;
+  while (Fill()) {
+    const std::string_view block(buffer_.data(), end_);
+    if (first) byteOrderMark = block.starts_with("\xEF\xBB\xBF");
+    first = false;
+    check.Feed(block);
+    if (check.Broken()) break;
+  }
+  errno = 0;
+  if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowInOutError(fileName_, errno ? errno : EIO);
+  position_ = end_ = 0;
+  fromWindows1252_ = !check.Valid();
+  if (!fromWindows1252_ && byteOrderMark && Fill()) position_ = 3;
   return true;
 }
 
@@ -42,10 +152,16 @@ bool TextFileReader::Fill() {
 }
 
 bool TextFileReader::AtEnd() {
-  return !file_ || (position_ == end_ && !Fill());
+  return position_ == end_ && !Fill();
 }
 
 bool TextFileReader::ReadLine(std::string& line) {
+  if (!ReadRawLine(line)) return false;
+  if (fromWindows1252_) line = Utf8FromWindows1252(line);
+  return true;
+}
+
+bool TextFileReader::ReadRawLine(std::string& line) {
   line.clear();
   if (AtEnd()) return false;
   for (;;) {

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
 
-// Reads a text file line by line; a line ends at CR LF, LF alone or CR alone. Bytes are passed
-// through unchanged (no encoding is assumed).
+// Reads a text file line by line; a line ends at CR LF, LF alone or CR alone. Open passes the
+// bytes through unchanged (the image files, whose bytes are ASCII by their format); OpenText
+// gives UTF-8 lines for the text files the users write (settings, catalogue).
 class TextFileReader {
  public:
   TextFileReader() = default;
@@ -17,6 +19,11 @@ class TextFileReader {
 
   // False when the file cannot be opened; errno tells why.
   bool Open(const std::string& fileName);
+  // As Open, for a text that editors write in either of two encodings: read as UTF-8 when the
+  // whole file is valid UTF-8 (a byte order mark at its start is dropped), else as Windows-1252,
+  // the code page in which Windows programs write German texts, and turned into UTF-8. Throws
+  // EInOutError when the operating system fails to read.
+  bool OpenText(const std::string& fileName);
   // True when at least one more line can be read.
   bool AtEnd();
   // The next line without its ending; false at the end of the file. Throws EInOutError when the
@@ -28,6 +35,7 @@ class TextFileReader {
  private:
   // Reads the next block into the buffer; false at the end of the file.
   bool Fill();
+  bool ReadRawLine(std::string& line);
 
   std::FILE* file_ = nullptr;
   std::string fileName_;
@@ -36,7 +44,15 @@ class TextFileReader {
   size_t position_ = 0;
   size_t end_ = 0;
   bool noLfInBlock_ = false;  // no LF from position_ to end_
+  bool fromWindows1252_ = false;
 };
+
+// Whether bytes are valid UTF-8: no stray continuation byte, no overlong form, no surrogate,
+// nothing beyond U+10FFFF, no sequence cut off at the end.
+bool IsValidUtf8(std::string_view bytes);
+// The text of Windows-1252 bytes in UTF-8. The five bytes the code page leaves undefined become
+// the control characters of the same number, as Windows itself turns them.
+std::string Utf8FromWindows1252(std::string_view bytes);
 
 // Opens fileName for reading as bytes (UTF-8 names on every platform); nullptr when it cannot.
 std::FILE* OpenFile(const std::string& fileName, const char* mode);

@@ -33,6 +33,7 @@ done
 listing=$(dpkg-deb -c "$deb")
 files=$(awk '{print $NF}' <<<"$listing" | sed 's|^\./|/|')
 for f in /usr/bin/morvane /usr/bin/morvane-cli /usr/share/morvane/targets.cfi \
+  /usr/share/morvane/sample.hex /usr/share/mime/packages/org.morvane.Morvane.xml \
   /usr/share/applications/org.morvane.Morvane.desktop \
   /usr/share/metainfo/org.morvane.Morvane.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/morvane.svg /usr/share/icons/hicolor/48x48/apps/morvane.png \
@@ -53,6 +54,17 @@ dpkg-deb -x "$deb" "$work"
 out=$(desktop-file-validate "$work/usr/share/applications/org.morvane.Morvane.desktop" 2>&1) ||
   fail "desktop-file-validate: $out"
 [[ -z $out ]] || fail "desktop-file-validate: $out"
+grep -qx 'MimeType=application/x-morvane-config;text/x-hex;text/x-srecord;' \
+  "$work/usr/share/applications/org.morvane.Morvane.desktop" || fail "MimeType fehlt im Menüeintrag"
+cmp -s "$work/usr/share/morvane/sample.hex" "$root/data/sample.hex" || fail "sample.hex verändert"
+if command -v xmllint >/dev/null; then
+  out=$(xmllint --noout "$work/usr/share/mime/packages/org.morvane.Morvane.xml" 2>&1) ||
+    fail "org.morvane.Morvane.xml: $out"
+fi
+for type in application/x-morvane-config text/x-hex text/x-srecord; do
+  grep -qF "type=\"$type\"" "$work/usr/share/mime/packages/org.morvane.Morvane.xml" ||
+    fail "$type fehlt in org.morvane.Morvane.xml"
+done
 out=$(appstreamcli validate --no-net "$work/usr/share/metainfo/org.morvane.Morvane.metainfo.xml" 2>&1) ||
   fail "appstreamcli validate: $out"
 for page in "$work"/usr/share/man/*/man1/*.gz "$work"/usr/share/man/man1/*.gz; do

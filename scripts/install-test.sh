@@ -3,7 +3,8 @@
 # the window under Xvfb against the simulated chip (first start with the defaults, settings saved
 # in ~/.config/morvane at a polite close, shown again at the next start), morvane-cli from the
 # installed prefix, a portable copy that keeps its settings beside itself, and (as root, where a
-# tmpfs can be mounted) a settings write on a full file system that leaves the old file intact.
+# tmpfs can be mounted) a settings write on a full file system at a stop signal, which leaves the
+# old file intact, reports on standard error and still ends the window.
 #   scripts/install-test.sh BUILD_DIR
 # As root the user is nobody (setpriv); as any other user, that user.
 set -euo pipefail
@@ -138,7 +139,8 @@ settings_file() {
 
 echo "== Installation in $prefix"
 section=$failures
-for f in bin/morvane bin/morvane-cli share/morvane/targets.cfi \
+for f in bin/morvane bin/morvane-cli share/morvane/targets.cfi share/morvane/sample.hex \
+  share/mime/packages/org.morvane.Morvane.xml \
   share/applications/org.morvane.Morvane.desktop share/metainfo/org.morvane.Morvane.metainfo.xml \
   share/icons/hicolor/scalable/apps/morvane.svg share/icons/hicolor/48x48/apps/morvane.png \
   share/icons/hicolor/128x128/apps/morvane.png share/icons/hicolor/256x256/apps/morvane.png \
@@ -257,23 +259,17 @@ if [[ $(id -u) -eq 0 ]] && mount -t tmpfs -o size=64k,mode=755 tmpfs "$full" 2>/
   dd if=/dev/zero of="$full/fill" bs=1k 2>/dev/null || true
   full_home=$work/full-home
   mkdir -p "$full_home"
-  # The close must fail to write; the error report keeps the window open until a second signal.
-  if close_wait=50 run_window full "$full_home" "$prefix/bin/morvane" XDG_CONFIG_HOME="$full"; then
+  # The close must fail to write; at a stop signal the error goes to standard error and the
+  # window still ends within 2 s (a dialog would keep it open for nobody to answer).
+  if close_wait=20 run_window full "$full_home" "$prefix/bin/morvane" XDG_CONFIG_HOME="$full"; then
     expect_controls full "$full_home/full.controls" "BaudrateBox.Text=57600 Baud"
-    if [[ $window_ended == yes ]]; then
-      fail "full: das Fenster meldet keinen Schreibfehler beim Schließen"
-    else
-      kill -TERM "$(cat "$full_home/full.pid")"
-      for ((i = 0; i < 100; i++)); do
-        kill -0 "$window_launcher" 2>/dev/null || break
-        sleep 0.1
-      done
-      if kill -0 "$window_launcher" 2>/dev/null; then
-        fail "full: die Fehlermeldung geht auf das zweite Signal nicht zu"
-        kill -KILL "$(cat "$full_home/full.pid")" 2>/dev/null
-      fi
+    if [[ $window_ended != yes ]]; then
+      fail "full: das Fenster ist 2 s nach dem Signal noch offen"
+      kill -KILL "$(cat "$full_home/full.pid")" 2>/dev/null
       wait "$window_launcher" 2>/dev/null || true
     fi
+    grep -q "default.cfp" "$work/full.log" ||
+      fail "full: kein Schreibfehler auf der Standardfehlerausgabe: $(cat "$work/full.log")"
     cmp -s "$full/morvane/default.cfp" "$work/full-before.cfp" ||
       fail "full: die alte default.cfp ist verändert"
     leftovers=$(find "$full/morvane" -mindepth 1 ! -name default.cfp)

@@ -262,10 +262,9 @@ if [[ -n $qt ]]; then
       mkdir -p "$work/portabel"
       unzip -q "$dist"/morvane-*-windows-x64.zip -d "$work/portabel"
       portable=$(ls -d "$work"/portabel/Morvane-*)
-      for f in morvane.exe morvane-cli.exe targets.cfi LIESMICH.txt LIZENZ.txt; do
+      for f in morvane.exe morvane-cli.exe targets.cfi sample.hex LIESMICH.txt LIZENZ.txt; do
         [[ -f $portable/$f ]] || { echo "$f fehlt im Zip"; failed+=("zip"); }
       done
-      cp "$root/data/sample.hex" "$portable/"
       expect_wine zip_cli_auto "verifiziert bis \$000014BF" "$portable/morvane-cli.exe" \
         --device sim auto "$portable/sample.hex"
       setup=$(ls "$dist"/morvane-*-setup.exe)
@@ -277,6 +276,8 @@ if [[ -n $qt ]]; then
             -f $installed/uninstall.exe ]]; then
         expect_wine installed_version "1.04" "$installed/morvane-cli.exe" --version
         expect_wine installed_chips "STM32F10x" "$installed/morvane-cli.exe" chips
+        expect_wine installed_sample "verifiziert bis \$000014BF" "$installed/morvane-cli.exe" \
+          --device sim auto "$installed/sample.hex"
         run_wine uninstaller "$installed/uninstall.exe" /S || failed+=("uninstaller")
         wineserver -w
         sleep 1

@@ -118,7 +118,7 @@ bool ReadConfigFile(const std::string& fileName) {
   std::error_code ec;
   if (std::filesystem::is_directory(PathOf(fileName), ec)) return false;
   TextFileReader reader;
-  if (!reader.Open(fileName)) return false;
+  if (!reader.OpenText(fileName)) return false;
   ClearIniRec();
   std::string line;
   while (reader.ReadLine(line)) ApplyLine(line);

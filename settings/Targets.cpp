@@ -91,7 +91,7 @@ void LoadTargets(const std::string& fileName, std::vector<std::string>& chipList
   TargetCount = 0;
   TextFileReader reader;
   errno = 0;
-  if (!reader.Open(fileName)) {
+  if (!reader.OpenText(fileName)) {
     const int error = errno ? errno : EIO;
     // A missing catalogue is normal (the table stays empty); one that exists and cannot be
     // opened (a folder on Windows, a file without read access) is a failure of the system.

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 
 #include "ui/GroupControls.h"
+#include "ui/StatusLabel.h"
 
 namespace morvane {
 namespace {
@@ -50,6 +51,8 @@ void AddControl(Lines& lines, const QWidget* w) {
     for (int i = 0; i < list->count(); ++i)
       lines.Add(name, QStringLiteral("Items[%1]").arg(i).toLatin1().constData(),
                 list->item(i)->text());
+  } else if (const auto* status = dynamic_cast<const TStatusLabel*>(w)) {
+    lines.Add(name, "Caption", status->FullText());  // also what an elided panel cannot show
   } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
     lines.Add(name, "Caption", label->text());
   }

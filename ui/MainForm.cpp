@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,22 +15,27 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <vector>
 
 #include "bootloader/Bootloader.h"
+#include "bootloader/WaitHook.h"
 #include "image/FlashImage.h"
 #include "operations/DisplayTexts.h"
 #include "platform/AsciiText.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
+#include "platform/StopRequest.h"
 #include "settings/ConfigFileCheck.h"
 #include "settings/Settings.h"
 #include "settings/StartupSettings.h"
 #include "settings/Targets.h"
 #include "ui/GroupControls.h"
 #include "ui/OperationGuard.h"
+#include "ui/StatusLabel.h"
 
 namespace morvane {
 namespace {
@@ -43,6 +49,17 @@ std::string S(const QString& text) {
   return text.toStdString();
 }
 
+// The dialog opens in the folder of the first of these files that names one that exists.
+void OpenInFolderOf(QFileDialog* dialog, std::initializer_list<std::string> files) {
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    const QFileInfo info(QString::fromStdString(file));
+    if (!info.absoluteDir().exists()) continue;
+    dialog->setDirectory(info.absolutePath());
+    return;
+  }
+}
+
 std::string ChosenFile(const QFileDialog* dialog) {
   const QStringList files = dialog->selectedFiles();
   return files.isEmpty() ? std::string() : S(QDir::toNativeSeparators(files.front()));
@@ -51,10 +68,10 @@ std::string ChosenFile(const QFileDialog* dialog) {
 }  // namespace
 
 void TStatusPanel::SetText(const std::string& text) {
-  panel_->setText(Q(text));
+  panel_->SetFullText(Q(text));
 }
 std::string TStatusPanel::Text() const {
-  return S(panel_->text());
+  return S(panel_->FullText());
 }
 void TStatusPanel::Repaint() {
   bar_->repaint();
@@ -71,6 +88,8 @@ TMainForm::TMainForm(const QStringList& arguments, const std::string& programDir
   ComPort.SetParity(0);
   CreateControls();
   ConnectHandlers();
+  // The long waits of a silent chip let the window system through as the repaints do.
+  SetWaitHook(&TOperationGuard::LetWindowSystemThrough);
   Guarded([this] { FormCreate(); });
   LiBoTimer->start();
 }
@@ -88,11 +107,44 @@ void TMainForm::Guarded(const std::function<void()>& body) {
 }
 
 void TMainForm::ReportError(const QString& text) {
+  if (stopping_) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
   QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
 }
 
+void TMainForm::StopAndClose() {
+  stopping_ = true;
+  RequestStop();
+  CloseWhenNoDialog();
+}
+
+void TMainForm::CloseWhenNoDialog() {
+  if (!isVisible()) return;  // closed already, its settings written
+  // A modal dialog runs its own loop inside a handler: it is cancelled, and the window closes
+  // once that handler has returned.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    modal->close();
+    QTimer::singleShot(50, this, [this] { CloseWhenNoDialog(); });
+    return;
+  }
+  // During a run the close waits for its end, which the stop brings about at its next wait.
+  close();
+}
+
+void TMainForm::SaveBeforeTheEnd() {
+  stopping_ = true;
+  RequestStop();
+  if (savedBeforeTheEnd_) return;
+  savedBeforeTheEnd_ = true;
+  Guarded([this] { FormClose(); });
+  // Should the process live on, the window goes as at any stop, without writing again.
+  CloseWhenNoDialog();
+}
+
 void TMainForm::SetStatus(const std::string& text) {
-  statusLabel_->setText(Q(text));
+  statusLabel_->SetFullText(Q(text));
 }
 
 void TMainForm::FormCreate() {
@@ -135,6 +187,11 @@ void TMainForm::HandleArgument(const std::string& argument) {
     return;
   }
   const std::string extension = AsciiLower(FileExtension(argument));
+  // A firmware image or any other file under that name would read as all zeros.
+  if (extension == ".cfp" && !IsConfigurationFile(argument)) {
+    MessageBeep(BeepKind::IconWarning);
+    return;
+  }
   if (extension == ".cfp") {
     configFileName_ = argument;
     ReadConfigFile(argument);
@@ -251,6 +308,7 @@ void TMainForm::Normal_ButtonClick() {
 }
 
 void TMainForm::KonfigLadeButtonClick() {
+  OpenInFolderOf(KonfigOpenDialog, {S(KonfigDateiEdit->text()), configFileName_});
   if (KonfigOpenDialog->exec() != QDialog::Accepted) return;
   KonfigDateiEdit->setText(Q(ChosenFile(KonfigOpenDialog)));
   const std::string name = S(KonfigDateiEdit->text());
@@ -267,6 +325,8 @@ void TMainForm::KonfigLadeButtonClick() {
 }
 
 void TMainForm::HexLadeButtonClick() {
+  OpenInFolderOf(HexOpenDialog,
+                 {S(HexDateiEdit->text()), S(KonfigDateiEdit->text()), configFileName_});
   if (HexOpenDialog->exec() != QDialog::Accepted) return;
   IniRec.Hex = ChosenFile(HexOpenDialog);
   HexDateiEdit->setText(Q(IniRec.Hex));
@@ -301,7 +361,9 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   LiBoTimer->stop();
-  Guarded([this] { FormClose(); });
+  // The run that the stop ended is over: the chip's restart gets its full reset pulse.
+  if (stopping_) ClearStopRequest();
+  if (!savedBeforeTheEnd_) Guarded([this] { FormClose(); });
   // The window closes also after a failed write.
   event->accept();
 }
@@ -392,8 +454,12 @@ void TMainForm::SetReadOutEndRed(bool red) {
 
 bool TMainForm::AskReadOutFile(std::string& fileName) {
   const TOperationGuard::TDialog asking;
+  // In the folder of the last read-out, else beside the firmware.
+  OpenInFolderOf(BinSaveDialog, {lastReadOutFile_, S(HexDateiEdit->text()),
+                                 S(KonfigDateiEdit->text()), configFileName_});
   if (BinSaveDialog->exec() != QDialog::Accepted) return false;
   fileName = ChosenFile(BinSaveDialog);
+  lastReadOutFile_ = fileName;
   return true;
 }
 

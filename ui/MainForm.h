@@ -25,11 +25,12 @@ namespace morvane {
 
 class TGroupBox;
 class TRadioGroup;
+class TStatusLabel;
 
 // The status panel: the first panel of StaBar, as the operations see it.
 class TStatusPanel final : public TStatusBar {
  public:
-  void Attach(QStatusBar* bar, QLabel* panel) {
+  void Attach(QStatusBar* bar, TStatusLabel* panel) {
     bar_ = bar;
     panel_ = panel;
   }
@@ -39,7 +40,7 @@ class TStatusPanel final : public TStatusBar {
 
  private:
   QStatusBar* bar_ = nullptr;
-  QLabel* panel_ = nullptr;
+  TStatusLabel* panel_ = nullptr;
 };
 
 // The one main window. Each control's objectName is its name in the window's description. The
@@ -78,6 +79,15 @@ class TMainForm final : public QWidget, public TOperationView {
   void OnLiBoTimer();
   void AusleseBisEditClick();
 
+  // A stop from outside the window (a stop signal, the end of the session): a running operation
+  // fails at its next wait and shows "abgebrochen", an open dialog is cancelled, and the window
+  // closes as the user would close it, its settings saved; an error on the way goes to standard
+  // error, as nobody is there to answer a dialog. The user's own close still waits for the run.
+  void StopAndClose();
+  // The settings saved at once, also in the middle of a run, when the system ends the process as
+  // soon as this returns (Windows at the end of the session); the later close saves nothing.
+  void SaveBeforeTheEnd();
+
   TComPort& SerialPort() { return ComPort; }
   const std::string& ProgramFolder() const { return programDir_; }
   const std::string& ConfigFileName() const { return configFileName_; }
@@ -111,6 +121,7 @@ class TMainForm final : public QWidget, public TOperationView {
   // Runs a handler body; an error that leaves it is shown as the toolkit's error report.
   void Guarded(const std::function<void()>& body);
   void ReportError(const QString& text);
+  void CloseWhenNoDialog();
   void HandleArgument(const std::string& argument);
   // Shows the settings in the controls and applies BAUD and COM to the port: at start and after
   // a configuration file was loaded.
@@ -129,11 +140,14 @@ class TMainForm final : public QWidget, public TOperationView {
   TProgramFiles files_;  // settings folder and catalogue, found when the window is created
   std::string configFileName_;
   int32_t focusCountdown_ = 0;
+  std::string lastReadOutFile_;  // chosen in BinSaveDialog
+  bool stopping_ = false;        // StopAndClose was called
+  bool savedBeforeTheEnd_ = false;
 
   // The controls, in the order of the window's description.
   QLabel* Label2 = nullptr;
   QStatusBar* StaBar = nullptr;
-  QLabel* statusLabel_ = nullptr;  // the status panel
+  TStatusLabel* statusLabel_ = nullptr;  // the status panel
   TGroupBox* PortSetupPanel = nullptr;
   TGroupBox* PortBox = nullptr;
   QComboBox* PortComboBox = nullptr;

@@ -14,11 +14,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/StopRequest.h"
 #include "platform/Version.h"
 #include "ui/DialogFilters.h"
 #include "ui/GroupControls.h"
 #include "ui/MainForm.h"
 #include "ui/OperationGuard.h"
+#include "ui/StatusLabel.h"
+#include "ui/SystemDialogs.h"
 
 namespace morvane {
 namespace {
@@ -96,8 +99,7 @@ QFileDialog* FileDialog(QWidget* parent, const char* name, std::string_view filt
   // Neither open dialog insists that the file exists.
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setSizeGripEnabled(true);
-  // Qt's own dialog speaks German on every system; the platform's speaks the system's language.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, !UseSystemFileDialogs());
   return dialog;
 }
 
@@ -153,9 +155,8 @@ void TMainForm::CreateControls() {
   StaBar = new QStatusBar(this);
   StaBar->setObjectName(QStringLiteral("StaBar"));
   StaBar->setGeometry(0, ClientHeight - 20, ClientWidth, 20);
-  statusLabel_ = new QLabel(QStringLiteral("...pause"));
+  statusLabel_ = new TStatusLabel(QStringLiteral("...pause"));
   statusLabel_->setObjectName(QStringLiteral("StatusPanel"));
-  statusLabel_->setTextFormat(Qt::PlainText);
   statusLabel_->setMinimumWidth(50);
   // The only panel is also the last: it reaches to the right end, so long messages stay readable.
   StaBar->addWidget(statusLabel_, 1);
@@ -299,6 +300,8 @@ void TMainForm::ConnectHandlers() {
       Guarded([this, flow] {
         const TOperationGuard running(*this);
         (operations_.*flow)();
+        // A run that a stop ended failed at a wait; its text would blame the chip.
+        if (StopRequested() && !operations_.Succeeded()) SetStatus("abgebrochen");
       });
     });
   };

@@ -1,12 +1,13 @@
 #pragma once
 
-class QWidget;
-
 namespace morvane {
 
-// SIGTERM, SIGINT and SIGHUP close the window as the user would, so that the settings are saved
-// when the session ends, the process is stopped or the terminal it runs in goes away. An open
-// dialog is cancelled first. Nothing on Windows.
-void CloseOnStopSignals(QWidget& window);
+class TMainForm;
+
+// SIGTERM, SIGINT and SIGHUP, and on Windows the end of the session, stop the window
+// (TMainForm::StopAndClose), so that the settings are saved when the session ends, the process
+// is stopped or the terminal it runs in goes away, and a running operation does not keep the
+// process past the time a service manager grants it.
+void CloseOnStopSignals(TMainForm& window);
 
 }  // namespace morvane

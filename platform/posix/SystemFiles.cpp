@@ -1,8 +1,10 @@
 #include "platform/SystemFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +36,14 @@ std::FILE* OpenInPlace(const std::string& fileName) {
 }
 
 bool MayWrite(const std::string& fileName) {
-  return access(fileName.c_str(), W_OK) == 0;
+  if (access(fileName.c_str(), W_OK) != 0) return false;
+  // The superuser passes every access test; a file without any write permission was still made
+  // read-only on purpose, as the read-only flag on Windows, and is not written over.
+  struct stat info {};
+  if (stat(fileName.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return true;
+  errno = EACCES;
+  return false;
 }
 
 std::string ExecutablePath() {

@@ -77,7 +77,13 @@ std::FILE* OpenInPlace(const std::string& fileName) {
 
 bool MayWrite(const std::string& fileName) {
   const DWORD attributes = GetFileAttributesW(Wide(fileName).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = ErrnoOf(GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0) return true;
+  errno = EACCES;
+  return false;
 }
 
 std::string ExecutablePath() {

@@ -167,7 +167,9 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
                                "backup.bin.teil\n"));
   EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
   EXPECT_EQ(Read("backup.bin.teil"), std::string(0x400, '\xFF'));
-  EXPECT_FALSE(fs::exists(dir / "backup.bin.tmp"));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "temporary file left: " << entry.path();
 }
 
 // Names beside the read-out file are the user's: a FILE.tmp (a link too) and a FILE.teil stay as

@@ -107,7 +107,9 @@ TEST_F(CliTest, ReadWritesTheNamedFileUpToTheOffset) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(WithoutTimes(r.out), "gelesen bis $000003FF, fertig nach N ms.\n") << until;
     EXPECT_EQ(Read("out.bin"), std::string(0x400, '\xFF')) << until;
-    EXPECT_FALSE(fs::exists(dir / "out.bin.tmp"));
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+          << "temporary file left: " << entry.path();
     EXPECT_FALSE(fs::exists(dir / "out.bin.teil"));
   }
 }

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "MainFormFixture.h"
+#include "bootloader/WaitHook.h"
 
 namespace morvane::testing {
 namespace {
@@ -263,6 +264,85 @@ TEST_F(DuringOperationTest, ClosingTheWindowDuringARunClosesItAfterTheRun) {
   clock_.Advance(50'000);
   chip_->NextEventUs();
   EXPECT_TRUE(chip_->InApplication());
+}
+
+// The longest waits of a silent chip: the window system's events get through while they last,
+// as at a repaint, and the run ends as it would without them.
+TEST_F(DuringOperationTest, ASilentChipInALongWaitLetsThePaintingThrough) {
+  const struct {
+    const char* what;
+    int eraseMode;
+    uint8_t command;
+    std::vector<int> silentSteps;
+    const char* statusBeforeWait;
+    const char* finalStatus;
+  } cases[] = {
+      // Both acknowledges: the second would end the first wait early.
+      {"Write Unprotect",
+       1,
+       0x73,
+       {0, 2},
+       "Disable WriteProtect",
+       "no cmd wunprot 00Fehler beim Write Unprotect"},
+      {"a page erase", 2, 0x44, {2}, "Lösche Page 0", "Timeout beim Löschen (ExtErase) Page 0"},
+  };
+  ActingClock clock(clock_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Once without the window's wait hook, for the texts a run without it ends with.
+    std::string statusWithoutHook;
+    for (bool hook : {false, true}) {
+      UseChip({});
+      for (int step : c.silentSteps) {
+        sim::Fault fault;
+        fault.command = c.command;
+        fault.step = step;
+        chip_->InjectFault(fault);
+      }
+      StartDrawn();
+      if (!hook) SetWaitHook(nullptr);
+      Click("ChipSetupButton");
+      ClickItem("EraRadio", c.eraseMode);
+      Click("ProgButton");
+      QLabel other(QStringLiteral("andere"));
+      other.show();
+      BackInTheEventLoop();
+
+      // The other window asks to be redrawn once the wait has begun: at the first reading of
+      // the clock after the status bar showed the step that waits.
+      uint64_t askedUs = 0;
+      uint64_t paintedUs = 0;
+      std::string statusAtPaint;
+      PaintWatch otherPainted(&other, [&] {
+        if (askedUs != 0 && paintedUs == 0) {
+          paintedUs = clock_.NowUs();
+          statusAtPaint = Status();
+        }
+      });
+      PaintWatch progress(Find<QWidget>("StaBar"), [&] {
+        if (Status() != c.statusBeforeWait || askedUs != 0) return;
+        clock.AtNextReading([&] {
+          askedUs = clock_.NowUs();
+          other.update();
+        });
+      });
+      Click("EraseAllButton");
+      ASSERT_NE(askedUs, 0u) << "the run reached the wait";
+      ASSERT_NE(paintedUs, 0u) << "the other window was redrawn";
+      if (!hook) {
+        // The first repaint after the wait: it lasted its full time of seconds.
+        EXPECT_GT(paintedUs - askedUs, 4'000'000u);
+        statusWithoutHook = Status();
+        form_.reset();
+        continue;
+      }
+      EXPECT_EQ(statusAtPaint, c.statusBeforeWait) << "redrawn while the run waited";
+      EXPECT_LE(paintedUs - askedUs, uint64_t{WaitHookIntervalMs} * 1000 + 50'000);
+      EXPECT_EQ(Status(), statusWithoutHook);
+      EXPECT_EQ(Status(), c.finalStatus);
+      form_.reset();
+    }
+  }
 }
 
 }  // namespace

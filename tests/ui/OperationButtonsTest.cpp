@@ -92,6 +92,77 @@ TEST_F(WindowOperationsTest, EachOperationButtonReportsInTheStatusPanel) {
   EXPECT_EQ(Status(), "Chip ist leer bis $00001000");
 }
 
+// "Chip auslesen" onto a backup that exists: only a complete read-out takes its place.
+TEST_F(WindowOperationsTest, AReadOutReplacesTheChosenFileOnlyWhenItCompleted) {
+  std::string backup;
+  for (int i = 0; i < 0x2000; ++i) backup += static_cast<char>(i * 13 + 1);
+  std::string flash;
+  for (int i = 0; i < 0x2000; ++i) flash += static_cast<char>(i * 3 + 7);
+  const auto silent = [](uint8_t command, int step, int occurrence) {
+    sim::Fault fault;
+    fault.kind = sim::FaultKind::Silence;
+    fault.command = command;
+    fault.step = step;
+    fault.occurrence = occurrence;
+    return fault;
+  };
+  std::vector<sim::Fault> noChip;
+  for (int n = 1; n <= 10; ++n) noChip.push_back(silent(0x7F, 0, n));
+  const struct {
+    const char* what;
+    std::vector<sim::Fault> faults;
+    std::string status;  // a regular expression
+    bool replaced;
+  } cases[] = {
+      {"no chip answers", noChip, "^keine Verbindung\\.$", false},
+      {"the first block fails", {silent(0x11, 2, 1)}, "^00000000 ", false},
+      {"a block fails midway", {silent(0x11, 2, 17)}, "^00001000 ", false},
+      {"complete", {}, "^gelesen bis \\$00001FFF, fertig nach \\d+ ms\\.$", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = Write("backup.bin", backup);
+    const auto entries = [this] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = entries();
+    UseChip({});
+    std::copy(flash.begin(), flash.end(), chip_->Flash().begin());
+    for (const sim::Fault& fault : c.faults) chip_->InjectFault(fault);
+    Start();
+    UseImage();  // which opens the port, as any settings change does
+    TypeOver(Find<QLineEdit>("AusleseBisEdit"), "bis 1FFF");
+    // The dialog asks before it names an existing file; the user says yes.
+    bool asked = false;
+    WhenModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      TypeFileName(dialog, file);
+      WhenModal([&asked](QWidget* question) {
+        auto* box = qobject_cast<QMessageBox*>(question);
+        ASSERT_NE(box, nullptr);
+        asked = true;
+        box->button(QMessageBox::Yes)->click();
+      });
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    Click("AusleseButton");
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(QRegularExpression(QString::fromStdString(c.status))
+                    .match(QString::fromStdString(Status()))
+                    .hasMatch())
+        << Status();
+    const std::string now = ReadAll(file);
+    EXPECT_TRUE(now == (c.replaced ? flash : backup)) << now.size() << " bytes";
+    EXPECT_EQ(entries(), before) << "no temporary file left";
+    form_.reset();
+  }
+}
+
 TEST_F(WindowOperationsTest, AnUnreadableReadOutEndTurnsTheFieldRedUntilItIsClicked) {
   Start();
   auto* field = Find<QLineEdit>("AusleseBisEdit");

@@ -6,6 +6,8 @@
 #include <csignal>
 
 #include "MainFormFixture.h"
+#include "platform/Files.h"
+#include "platform/StopRequest.h"
 #include "ui/ControlsReport.h"
 #include "ui/StopSignals.h"
 
@@ -20,6 +22,7 @@ class StopSignalTest : public MainFormTest, public ::testing::WithParamInterface
  protected:
   void TearDown() override {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+    ClearStopRequest();
     MainFormTest::TearDown();
   }
   bool WaitUntilClosed(TMainForm& form) {
@@ -53,6 +56,89 @@ TEST_P(StopSignalTest, CancelsAnOpenDialogFirst) {
   ASSERT_TRUE(WaitUntilClosed(form));
   const std::string defaults = PathFor("default.cfp");
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, ""));
+}
+
+// Runs act at the first paint of a control once armed.
+class FirstPaint final : public QObject {
+ public:
+  FirstPaint(QWidget* control, std::function<void()> act) : act_(std::move(act)) {
+    control->installEventFilter(this);
+  }
+  bool armed = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (armed && act_ && event->type() == QEvent::Paint) std::exchange(act_, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> act_;
+};
+
+// A stop during a run ends the run at its next wait instead of waiting for its end.
+TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
+  std::vector<uint8_t> image(0x8000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::string hex = Write("fw.hex", IntelHex(image));
+  TMainForm& form = Start();
+  CloseOnStopSignals(form);
+  TypeOver(Find<QLineEdit>("HexDateiEdit"), QString::fromStdString(hex));
+  std::vector<std::string> during;
+  FirstPaint stop(Find<QWidget>("StaBar"), [&] {
+    ASSERT_EQ(std::raise(GetParam()), 0);
+    during.push_back(Status());
+  });
+  bool dialog = false;
+  QTimer dialogWatch;  // for this test only: a dialog would be closed and noted
+  dialogWatch.setInterval(1);
+  QObject::connect(&dialogWatch, &QTimer::timeout, [&dialog] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      dialog = true;
+      modal->close();
+    }
+  });
+  dialogWatch.start();
+  QObject::connect(Find<QAbstractButton>("AutoButton"), &QAbstractButton::pressed,
+                   [&stop] { stop.armed = true; });
+  Click("AutoButton");
+
+  ASSERT_EQ(during.size(), 1u) << "the signal came during the run";
+  EXPECT_EQ(Status(), "abgebrochen");
+  EXPECT_FALSE(std::equal(image.begin(), image.end(), chip_->Flash().begin()))
+      << "the run did not go on to its end";
+  ASSERT_TRUE(WaitUntilClosed(form));
+  EXPECT_FALSE(dialog);
+  const std::string defaults = PathFor("default.cfp");
+  EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, hex));
+  EXPECT_FALSE(StopRequested()) << "cleared once the run it stopped was over";
+}
+
+// Nobody is there to answer a dialog: the error goes to standard error.
+TEST_P(StopSignalTest, AFailedWriteOfTheSettingsGoesToStandardError) {
+  const std::string defaults = Write("default.cfp", Config(57600, 1, 1, 4, "", ""));
+  TMainForm& form = Start();
+  CloseOnStopSignals(form);
+  std::filesystem::permissions(PathOf(defaults), std::filesystem::perms::owner_read);
+  bool dialog = false;
+  QTimer dialogWatch;  // for this test only: a dialog would be closed and noted
+  dialogWatch.setInterval(1);
+  QObject::connect(&dialogWatch, &QTimer::timeout, [&dialog] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      dialog = true;
+      modal->close();
+    }
+  });
+  dialogWatch.start();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(std::raise(GetParam()), 0);
+  const bool closed = WaitUntilClosed(form);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(PathOf(defaults), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(dialog);
+  EXPECT_NE(errors.find("default.cfp"), std::string::npos) << errors;
+  EXPECT_EQ(ReadAll(defaults), Config(57600, 1, 1, 4, "", ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));

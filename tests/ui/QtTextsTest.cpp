@@ -7,13 +7,15 @@
 
 #include "MainFormFixture.h"
 #include "ui/QtTexts.h"
+#include "ui/SystemDialogs.h"
 
 namespace morvane::testing {
 namespace {
 
 class QtTextsTest : public MainFormTest {};
 
-// The window's own file dialogs, not the platform's, with Qt's buttons in German.
+// The file dialogs are Qt's with its buttons in German, except on Windows, where they are the
+// system's own; Qt's stand in there where the platform has none (offscreen), German as well.
 TEST_F(QtTextsTest, FileDialogsSpeakGermanOnEverySystem) {
   ASSERT_TRUE(InstallGermanQtTexts(*QCoreApplication::instance()));
   Start();
@@ -22,7 +24,8 @@ TEST_F(QtTextsTest, FileDialogsSpeakGermanOnEverySystem) {
         std::pair{"KonfigOpenDialog", "Öffnen"}}) {
     auto* dialog = form_->findChild<QFileDialog*>(QString::fromLatin1(name));
     ASSERT_NE(dialog, nullptr) << name;
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog)) << name;
+    EXPECT_EQ(dialog->testOption(QFileDialog::DontUseNativeDialog), !UseSystemFileDialogs())
+        << name;
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr) << name;
     QStringList texts;

@@ -213,5 +213,47 @@ TEST_F(SettingsControlsTest, LineTestButtonsDriveResetAndBootLinesAsWired) {
   EXPECT_TRUE(chip_->InApplication());
 }
 
+// Each file dialog opens where the user works: in the folder of the current image or
+// configuration file; the read-out's, once answered, stays where the user put the last one.
+TEST_F(SettingsControlsTest, TheFileDialogsOpenInTheFolderOfTheCurrentFile) {
+  namespace fs = std::filesystem;
+  for (const char* folder : {"Firmware", "Konfiguration", "Sicherungen"})
+    fs::create_directory(dir_ / folder);
+  const std::string config = PathFor("Konfiguration/board.cfp");
+  const std::string image = PathFor("Firmware/fw.hex");
+  Write("Konfiguration/board.cfp", Config(28800, 1, 1, 4, config, image));
+  Write("default.cfp", Config(28800, 1, 1, 4, config, ""));
+  Start();
+  // Opens the named dialog and tells in which folder it opened; the user cancels it.
+  const auto folderOf = [this](const char* button, const std::string& typed = {}) {
+    QString folder;
+    WhenModal([&folder, typed](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      folder = dialog->directory().absolutePath();
+      if (typed.empty()) {
+        static_cast<QDialog*>(dialog)->reject();
+        return;
+      }
+      TypeFileName(dialog, typed);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    Click(button);
+    return fs::path(folder.toStdString()).lexically_normal();
+  };
+  const auto same = [](const std::string& folder) { return PathOf(folder).lexically_normal(); };
+  EXPECT_EQ(folderOf("HexLadeButton"), same(PathFor("Firmware")));
+  EXPECT_EQ(folderOf("KonfigLadeButton"), same(PathFor("Konfiguration")));
+  // The read-out at first beside the firmware; the end field's text makes it stop before any
+  // file is made.
+  TypeOver(Find<QLineEdit>("AusleseBisEdit"), "bis");
+  EXPECT_EQ(folderOf("AusleseButton", PathFor("Sicherungen/alt.bin")), same(PathFor("Firmware")));
+  EXPECT_EQ(folderOf("AusleseButton"), same(PathFor("Sicherungen")));
+
+  // An image named without a folder that exists: the configuration's folder.
+  TypeOver(Find<QLineEdit>("HexDateiEdit"), QString::fromStdString(PathFor("fehlt/fw.hex")));
+  EXPECT_EQ(folderOf("HexLadeButton"), same(PathFor("Konfiguration")));
+}
+
 }  // namespace
 }  // namespace morvane::testing

@@ -78,6 +78,11 @@ TEST_F(StartupTest, TheOneCommandLineArgument) {
   const std::string image = Write("fw.S19", "S9030000FC\r\n");
   const std::string notes = Write("notes.txt", "x");
   const std::string missing = PathFor("missing.hex");
+  std::string firmware =
+      "\x7f"
+      "ELF\x01\x01\r\nBOOT v1.2\r\n";
+  firmware += std::string(16, '\0');
+  const std::string binaryCfp = Write("fw.cfp", firmware);
   const QString defaultCaption = QString::fromLatin1(Caption);
   const auto q = [](const std::string& s) { return QString::fromStdString(s); };
   struct Case {
@@ -95,6 +100,11 @@ TEST_F(StartupTest, TheOneCommandLineArgument) {
       {"image file", {q(image)}, q(image), image, {}},
       {"unknown extension", {q(notes)}, q(notes), "", {BeepKind::IconWarning}},
       {"missing file", {q(missing)}, defaultCaption, "", {BeepKind::IconWarning}},
+      {"a .cfp that is no configuration file",
+       {q(binaryCfp)},
+       defaultCaption,
+       "",
+       {BeepKind::IconWarning}},
       {"two arguments", {q(image), q(config)}, defaultCaption, "", {}},
   };
   for (const Case& c : cases) {
@@ -104,8 +114,11 @@ TEST_F(StartupTest, TheOneCommandLineArgument) {
     EXPECT_EQ(form.windowTitle(), c.caption);
     EXPECT_EQ(Text("HexDateiEdit").toStdString(), c.hex);
     EXPECT_EQ(beeps_, c.beeps);
+    EXPECT_EQ(form.ConfigFileName(),
+              c.caption.endsWith(" --> fw.hex") ? config : PathFor("default.cfp"));
     form_.reset();
   }
+  EXPECT_EQ(ReadAll(binaryCfp), firmware) << "never written over";
   // The configuration file replaces what default.cfp said, and is the file read at start.
   TMainForm& form = Start({q(config)});
   EXPECT_EQ(form.ConfigFileName(), config);

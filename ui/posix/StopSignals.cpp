@@ -1,9 +1,5 @@
 #include "ui/StopSignals.h"
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -11,32 +7,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/StopRequest.h"
+#include "ui/MainForm.h"
+
 namespace morvane {
 namespace {
 
 int stopPipe[2] = {-1, -1};
 
-// Only this is safe inside a signal handler; the event loop does the rest.
+// Only this is safe inside a signal handler: the stop request ends the running operation's wait
+// at once, the byte wakes the event loop (or the next repaint of the run) for the rest.
 void OnStopSignal(int) {
+  RequestStop();
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = write(stopPipe[1], &byte, 1);
 }
 
-void CloseWhenNoDialog(QWidget* window) {
-  if (!window->isVisible()) return;  // closed already, its settings written
-  // A modal dialog runs its own loop inside a handler: cancel it and close the window once that
-  // handler has returned.
-  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window) {
-    modal->close();
-    QTimer::singleShot(50, window, [window] { CloseWhenNoDialog(window); });
-    return;
-  }
-  window->close();
-}
-
 }  // namespace
 
-void CloseOnStopSignals(QWidget& window) {
+void CloseOnStopSignals(TMainForm& window) {
   if (stopPipe[0] < 0) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopPipe) != 0) return;
     fcntl(stopPipe[0], F_SETFL, O_NONBLOCK);
@@ -48,7 +37,7 @@ void CloseOnStopSignals(QWidget& window) {
     char bytes[16];
     while (read(stopPipe[0], bytes, sizeof bytes) > 0) {
     }
-    CloseWhenNoDialog(&window);
+    window.StopAndClose();
   });
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

@@ -1,0 +1,9 @@
+#include "ui/SystemDialogs.h"
+
+namespace morvane {
+
+bool UseSystemFileDialogs() {
+  return true;
+}
+
+}  // namespace morvane
