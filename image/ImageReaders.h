@@ -37,6 +37,14 @@ class TFileBytes {
   std::vector<uint8_t> bytes_;
 };
 
+// The text readers' destination for the command line: every address as the file gives it.
+struct TFileBytesSink {
+  TFileBytes& bytes;
+  void Begin() { bytes.Clear(); }
+  bool Takes(uint32_t) const { return true; }
+  void Store(uint32_t address, uint8_t value, uint32_t line) { bytes.Store(address, value, line); }
+};
+
 // The text readers with the checks and messages of LoadIntelHex and LoadSRecords, but with every
 // 32-bit address taken as the file gives it and nothing stored in FlashImage.
 bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message);

@@ -59,14 +59,6 @@ struct ImageSink {
   void Store(uint32_t address, uint8_t value, uint32_t) { FlashImage[address] = value; }
 };
 
-// The command line's: every address as the file gives it.
-struct AddressSink {
-  TFileBytes& bytes;
-  void Begin() { bytes.Clear(); }
-  bool Takes(uint32_t) const { return true; }
-  void Store(uint32_t address, uint8_t value, uint32_t line) { bytes.Store(address, value, line); }
-};
-
 template <class Sink>
 bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message) {
   message = "keine Datei";
@@ -179,7 +171,7 @@ bool LoadIntelHex(const std::string& fileName, std::string& message) {
 }
 
 bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
-  AddressSink sink{bytes};
+  TFileBytesSink sink{bytes};
   return ReadIntelHex(fileName, sink, message);
 }
 

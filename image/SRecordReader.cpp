@@ -62,14 +62,6 @@ struct ImageSink {
   void Store(uint32_t address, uint8_t value, uint32_t) { FlashImage[address] = value; }
 };
 
-// The command line's: every address as the file gives it.
-struct AddressSink {
-  TFileBytes& bytes;
-  void Begin() { bytes.Clear(); }
-  bool Takes(uint32_t) const { return true; }
-  void Store(uint32_t address, uint8_t value, uint32_t line) { bytes.Store(address, value, line); }
-};
-
 // Reads one record with addressBytes address bytes; the error text is empty when it is sound.
 template <class Sink>
 std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addressBytes,
@@ -138,7 +130,7 @@ bool LoadSRecords(const std::string& fileName, std::string& message) {
 }
 
 bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
-  AddressSink sink{bytes};
+  TFileBytesSink sink{bytes};
   return ReadSRecords(fileName, sink, message);
 }
 
