@@ -137,6 +137,13 @@ bool Succeeded(const Board& board) {
   return board.finished && board.exitCode == 0;
 }
 
+// The result as the table names it: a board that a stop signal ended (exit code 128 + signal)
+// did not fail on its own.
+const char* ResultWord(const Board& board) {
+  if (Succeeded(board)) return "ok";
+  return board.finished && board.exitCode > 128 ? "abgebrochen" : "FEHLER";
+}
+
 // At most width characters (not bytes: the texts are UTF-8).
 std::string Clipped(const std::string& text, size_t width) {
   size_t chars = 0;
@@ -160,7 +167,7 @@ std::string Padded(const std::string& text, size_t width) {
 
 std::string StateText(const Board& board) {
   if (board.finished || !board.startError.empty())
-    return (Succeeded(board) ? "ok: " : "FEHLER: ") + FinalText(board);
+    return std::string(ResultWord(board)) + ": " + FinalText(board);
   if (!board.progress) return "läuft";
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - board.phaseStarted);
@@ -182,12 +189,12 @@ void DrawProgress(const Run& run, size_t labelWidth, bool redraw) {
 }
 
 void PrintSummary(const Run& run, size_t labelWidth) {
-  std::printf("%s  %-8s %10s  Text\n", Padded("Gerät", labelWidth).c_str(), "Ergebnis", "Dauer");
+  std::printf("%s  %-11s %10s  Text\n", Padded("Gerät", labelWidth).c_str(), "Ergebnis", "Dauer");
   std::vector<const Board*> failed;
   for (const auto& board : run.boards) {
     const std::string ms = std::to_string(board->ms) + " ms";
-    std::printf("%s  %-8s %10s  %s\n", Padded(board->label, labelWidth).c_str(),
-                Succeeded(*board) ? "ok" : "FEHLER", ms.c_str(), FinalText(*board).c_str());
+    std::printf("%s  %-11s %10s  %s\n", Padded(board->label, labelWidth).c_str(),
+                ResultWord(*board), ms.c_str(), FinalText(*board).c_str());
     if (!Succeeded(*board)) failed.push_back(board.get());
   }
   const size_t n = run.boards.size();

@@ -25,6 +25,7 @@ namespace morvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -161,6 +162,11 @@ TEST_P(StopSignalTest, EveryBoardRecordsItsStopAndEnds) {
     EXPECT_GT(records[i].value("bytes", 0), 0) << "stopped midway, not before the blank check";
   }
   EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
+  // The table of several boards tells a stopped board from a failed one.
+  if (c.boards > 1) {
+    EXPECT_THAT(Read("stdout"), HasSubstr("  abgebrochen "));
+    EXPECT_THAT(Read("stdout"), Not(HasSubstr("FEHLER")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopSignalTest,
