@@ -180,8 +180,10 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
     port.Close();
     return failEarly(DescribePortError(error));
   }
-  // Unlike the window, the command line leaves the processor free while it waits for the chip.
+  // Unlike the window, the command line leaves the processor free while it waits for the chip,
+  // and hands each frame to the system in one call.
   port.SetWaitStrategy(TWaitStrategy::Block);
+  port.SetWholeFrames(true);
 
   uint32_t productId = prepared.productId;
   if (prepared.detectChip && !identify) {
@@ -198,6 +200,8 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   }
 
   view.SetEraseOptions({true, FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId)});
+  // Blocks of 0xFF are left out; verify still reads them.
+  view.SetProgramOptions({true});
   std::unique_ptr<ReadOutTarget> target;
   if (readOut) {
     target = std::make_unique<ReadOutTarget>(setup.readOutFile);
