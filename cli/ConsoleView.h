@@ -68,9 +68,12 @@ class ConsoleView final : public TOperationView {
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
+  TProgramOptions ProgramOptions() const override { return programOptions_; }
+  void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
 
   void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
+  void SetProgramOptions(const TProgramOptions& options) { programOptions_ = options; }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
 
@@ -78,6 +81,8 @@ class ConsoleView final : public TOperationView {
   const std::string& ChipLine() const { return chipLine_; }
   bool ReadOutEndRed() const { return readOutEndRed_; }
   std::optional<uint32_t> ChipId() const { return chipId_; }
+  // Blocks written and skipped by programming; nullopt when the command did not program.
+  std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -91,6 +96,8 @@ class ConsoleView final : public TOperationView {
   std::string readOutFile_;
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
+  TProgramOptions programOptions_;
+  std::optional<TProgramBlocks> programBlocks_;
   std::optional<uint32_t> chipId_;
 };
 

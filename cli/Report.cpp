@@ -80,6 +80,8 @@ std::string RecordJson(const RunRecord& r) {
   json += ",\"ms\":" + std::to_string(r.ms);
   json += ",\"file\":" + (r.file.empty() ? std::string("null") : JsonText(r.file));
   json += ",\"crc32\":" + JsonHexOrNull(r.crc32, 8);
+  json += ",\"blocksWritten\":" + (r.blocksWritten ? std::to_string(*r.blocksWritten) : "null");
+  json += ",\"blocksSkipped\":" + (r.blocksSkipped ? std::to_string(*r.blocksSkipped) : "null");
   return json + "}";
 }
 
@@ -146,6 +148,10 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
   r.ms = ms;
   r.file = file;
   if (!file.empty()) r.crc32 = FileCrc32(file);
+  if (const auto blocks = view.ProgramBlocks()) {
+    r.blocksWritten = blocks->written;
+    r.blocksSkipped = blocks->skipped;
+  }
   return r;
 }
 

@@ -20,6 +20,9 @@ struct RunRecord {
   int64_t ms = 0;
   std::string file;  // image or read-out file; empty when the command has none
   std::optional<uint32_t> crc32;
+  // Programming's 256-byte blocks: sent, and left out as all 0xFF; nullopt without programming.
+  std::optional<uint32_t> blocksWritten;
+  std::optional<uint32_t> blocksSkipped;
 };
 
 // One line of JSON, without the line end.

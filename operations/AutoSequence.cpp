@@ -28,7 +28,9 @@ void TOperations::AutoButtonClick() {
   const uint32_t t0 = GetTickMs();
   bar.SetText("programmiere..");
   bar.Repaint();
-  const bool programmed = RunProgramImage(port_, bar, result);
+  TProgramBlocks blocks;
+  const bool programmed = RunProgramImage(port_, bar, result, view_.ProgramOptions(), &blocks);
+  view_.BlocksProgrammed(blocks);
   const uint32_t t1 = GetTickMs();
   bar.SetText(result);
   bar.Repaint();

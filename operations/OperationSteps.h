@@ -10,7 +10,8 @@ namespace morvane {
 
 // The routines of Operations.h, also telling whether they succeeded, so that the flows can report
 // their outcome without reading it back out of the texts.
-bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result);
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
+                     const TProgramOptions& options = {}, TProgramBlocks* blocks = nullptr);
 bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result);
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
                   TStatusBar& statusBar, const TEraseOptions& options = {});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bootloader/StatusBar.h"
+#include "operations/BlockSkip.h"
 #include "serial/ComPort.h"
 #include "settings/FlashLayout.h"
 
@@ -82,6 +83,10 @@ class TOperationView {
   virtual bool AskReadOutFile(std::string& fileName) = 0;
   // How erases run (the window keeps the defaults).
   virtual TEraseOptions EraseOptions() const { return {}; }
+  // How programming runs (the window keeps the default: every block written).
+  virtual TProgramOptions ProgramOptions() const { return {}; }
+  // What programming did with the blocks, once it has ended (also after a failure).
+  virtual void BlocksProgrammed(const TProgramBlocks& blocks) { (void)blocks; }
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };

@@ -18,16 +18,26 @@ uint32_t UsedImageEnd() {
   return (end + 3u) & ~3u;
 }
 
-bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
+                     const TProgramOptions& options, TProgramBlocks* blocks) {
+  TProgramBlocks unused;
+  TProgramBlocks& done = blocks != nullptr ? *blocks : unused;
+  done = {};
   result = "nichts zu programmieren";
   const uint32_t end = UsedImageEnd();
   if (end == 0) return false;
   uint32_t offset = 0;
   while (offset < end) {
+    const uint32_t count = std::min<uint32_t>(256, end - offset);
+    // A skipped block counts as done in the progress of the next one.
+    if (SkipsBlock(options, offset, count)) {
+      ++done.skipped;
+      offset += count;
+      continue;
+    }
     statusBar.SetText("programmiere $" + HexFixed(offset, 8));
     statusBar.Repaint();
     statusBar.Progress({TProgressPhase::Program, offset, end, IniRec.Flash + offset});
-    const uint32_t count = std::min<uint32_t>(256, end - offset);
     std::string message;
     if (!WriteMemory(port, static_cast<int32_t>(offset), static_cast<int32_t>(count), message)) {
       statusBar.SetText("Fehler: " + message);
@@ -35,6 +45,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
       MessageBeep(BeepKind::IconWarning);
       return false;
     }
+    ++done.written;
     offset += count;
   }
   statusBar.Progress({TProgressPhase::Program, end, end, IniRec.Flash + end});
@@ -107,7 +118,9 @@ void TOperations::ProgStartButtonClick() {
   bar.SetText("programmiere..");
   bar.Repaint();
   std::string result;
-  succeeded_ = RunProgramImage(port_, bar, result);
+  TProgramBlocks blocks;
+  succeeded_ = RunProgramImage(port_, bar, result, view_.ProgramOptions(), &blocks);
+  view_.BlocksProgrammed(blocks);
   bar.SetText(result);
   bar.Repaint();
   StartApplication(port_, IniRec.ApStart == 1);
