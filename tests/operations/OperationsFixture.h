@@ -40,6 +40,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
   bool cancelDialog = false;
   int eraseMode = 0;
   TEraseOptions eraseOptions;
+  TProgramOptions programOptions;
+  std::vector<TProgramBlocks> programBlocks;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -80,6 +82,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
     return !cancelDialog;
   }
   TEraseOptions EraseOptions() const override { return eraseOptions; }
+  TProgramOptions ProgramOptions() const override { return programOptions; }
+  void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks.push_back(blocks); }
 
   // The status texts and repaints only, with every "<digits> ms" made "N ms" (times vary).
   std::vector<std::string> StatusEvents() const {
