@@ -199,8 +199,9 @@ class Win32SerialDriver final : public SerialDriver {
     return static_cast<uint32_t>(held_.size()) - heldEnd_;
   }
 
-  // Reads of `ms` milliseconds at most that return as soon as any byte is there (the case of
-  // COMMTIMEOUTS in which both MAXDWORD fields make ReadFile wait only for the first byte).
+  // Reads that end when they have their bytes or after `ms` milliseconds in all. The wait asks
+  // for one byte, which returns with the first to arrive on every implementation (Wine has no
+  // case of MAXDWORD fields that returns with whatever came first).
   bool SetReadTimeout(DWORD ms) {
     if (!timeoutsSaved_) {
       if (!::GetCommTimeouts(handle_, &savedTimeouts_)) return false;
@@ -208,8 +209,8 @@ class Win32SerialDriver final : public SerialDriver {
     }
     if (ms == timeoutMs_) return true;
     COMMTIMEOUTS t = savedTimeouts_;
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = ms;
     if (!::SetCommTimeouts(handle_, &t)) return false;
     timeoutMs_ = ms;
@@ -237,11 +238,10 @@ class Win32SerialDriver final : public SerialDriver {
         ::Sleep(0);
         return Wake::TimedOut;
       }
-      const DWORD room = d_.MakeRoom();
-      if (room == 0 || !d_.SetReadTimeout(static_cast<DWORD>((maxUs + 500) / 1000)))
+      if (d_.MakeRoom() == 0 || !d_.SetReadTimeout(static_cast<DWORD>((maxUs + 500) / 1000)))
         return Wake::Failed;
       DWORD n = 0;
-      if (!::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, room, &n, nullptr))
+      if (!::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, 1, &n, nullptr))
         return Wake::Failed;
       d_.heldEnd_ += n;
       return n > 0 ? Wake::Arrived : Wake::TimedOut;
