@@ -130,6 +130,7 @@ class OperationsTest : public ::testing::Test {
 
   // The window's port: COM, BAUD, even parity, open.
   void Connect(const sim::ChipConfig& config = {}) {
+    port.reset();  // its driver refers to the chip that is replaced
     chip = std::make_unique<sim::SimulatedChip>(config);
     port = std::make_unique<TComPort>(chip->MakeDriver());
     port->SetPort(IniRec.Com);
