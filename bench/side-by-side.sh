@@ -91,7 +91,11 @@ fill 16384 "$work/part.bin"
 } >"$work/sparse.bin"
 objcopy -I binary -O ihex --change-addresses 0x08000000 "$work/part.bin" "$work/p1.hex"
 objcopy -I binary -O ihex --change-addresses 0x08038000 "$work/part.bin" "$work/p2.hex"
-{ grep -v '^:00000001FF' "$work/p1.hex"; cat "$work/p2.hex"; } >"$work/sparse.hex"
+# Without objcopy's start address records (type 03), which firmware images do not carry.
+{
+  grep -v -e '^:00000001FF' -e '^:......03' "$work/p1.hex"
+  grep -v '^:......03' "$work/p2.hex"
+} >"$work/sparse.hex"
 
 # One run; prints "wall cpu bytes" (bytes only for morvane-cli), or "fail".
 run() {  # tool (m|s), pattern, image, mode
