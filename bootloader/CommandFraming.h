@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,10 +26,19 @@ enum : uint8_t {
 
 constexpr uint8_t SyncByte = 0x7F;
 
-// The command byte and its complement, as two single-byte writes.
+// One frame of the protocol: in one write when the port takes whole frames, else byte by byte.
+inline void SendFrame(TComPort& port, const uint8_t* bytes, size_t count) {
+  if (port.WholeFrames()) {
+    port.WriteBlock(bytes, static_cast<int32_t>(count));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) port.WriteByte(bytes[i]);
+}
+
+// The command byte and its complement.
 inline void SendCommand(TComPort& port, uint8_t code) {
-  port.WriteByte(code);
-  port.WriteByte(static_cast<uint8_t>(~code));
+  const uint8_t frame[] = {code, static_cast<uint8_t>(~code)};
+  SendFrame(port, frame, sizeof frame);
 }
 
 // Messages show bytes and addresses as upper-case hexadecimal with leading zeros.

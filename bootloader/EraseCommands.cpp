@@ -27,9 +27,8 @@ bool EraseWholeFlash(TComPort& port, uint32_t limitMs) {
   uint32_t sentAt = 0;
   if (!StartExtendedErase(port, sentAt)) return false;
   DrainInput(port);
-  port.WriteByte(0xFF);
-  port.WriteByte(0xFF);
-  port.WriteByte(0x00);
+  const uint8_t frame[] = {0xFF, 0xFF, 0x00};
+  SendFrame(port, frame, sizeof frame);
   const uint8_t reply = WaitForReply(port, limitMs);
   if (reply == ACK) return true;
   LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
@@ -54,11 +53,9 @@ bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
     DrainInput(port);
     const auto high = static_cast<uint8_t>(page >> 8);
     const auto low = static_cast<uint8_t>(page);
-    port.WriteByte(0x00);  // one page: count minus one, 16 bits
-    port.WriteByte(0x00);
-    port.WriteByte(high);
-    port.WriteByte(low);
-    port.WriteByte(static_cast<uint8_t>(high ^ low));
+    // One page: count minus one, 16 bits, the page, the checksum.
+    const uint8_t frame[] = {0x00, 0x00, high, low, static_cast<uint8_t>(high ^ low)};
+    SendFrame(port, frame, sizeof frame);
     const uint8_t reply = WaitForReply(port, 5000);
     if (reply != ACK) {
       LinkMessage = (reply == NACK ? "NAK nach Löschen (ExtErase) Page "
@@ -83,7 +80,7 @@ bool SendErase(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limit
     return false;
   }
   DrainInput(port);
-  for (uint8_t b : frame) port.WriteByte(b);
+  SendFrame(port, frame.data(), frame.size());
   const uint8_t reply = WaitForReply(port, limitMs);
   if (reply == ACK) return true;
   LinkMessage = reply == NACK ? "NAK nach Löschen " : " Timeout beim Löschen ";

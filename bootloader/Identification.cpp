@@ -33,10 +33,10 @@ std::string CollectAnswer(TComPort& port, uint8_t code) {
     for (int32_t i = 0; i < waiting; ++i)
       if (take(port.ReadByte())) return answer;
     if (!deadline.Pending()) break;
-    // Up to the count byte one at a time, then the rest of the announced answer.
-    if (waiting == 0)
-      AwaitInput(port, deadline,
-                 answer.size() < 2 ? 1 : static_cast<uint32_t>(expected - answer.size()));
+    // Up to the count byte one at a time, then the rest of the announced answer (also after a
+    // take: the rest is still on its way).
+    AwaitInput(port, deadline,
+               answer.size() < 2 ? 1 : static_cast<uint32_t>(expected - answer.size()));
   }
   return answer;
 }

@@ -154,13 +154,14 @@ bool SyncBootloader(TComPort& port) {
 }
 
 uint8_t SendAddress(TComPort& port, uint32_t address) {
+  uint8_t frame[5];
   uint8_t checksum = 0;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const auto b = static_cast<uint8_t>(address >> shift);
-    port.WriteByte(b);
-    checksum ^= b;
+  for (int i = 0; i < 4; ++i) {
+    frame[i] = static_cast<uint8_t>(address >> (24 - 8 * i));
+    checksum ^= frame[i];
   }
-  port.WriteByte(checksum);
+  frame[4] = checksum;
+  SendFrame(port, frame, sizeof frame);
   return WaitForAck(port, 200);
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,8 +70,8 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   }
 
   const auto n = static_cast<uint8_t>((length - 1) % 256);
-  port.WriteByte(n);
-  port.WriteByte(static_cast<uint8_t>(n ^ 0xFF));
+  const uint8_t lengthFrame[] = {n, static_cast<uint8_t>(n ^ 0xFF)};
+  SendFrame(port, lengthFrame, sizeof lengthFrame);
   const uint8_t lengthReply = WaitForAck(port, 100);
   message = "NAK auf Länge";
   if (lengthReply != ACK) return false;
@@ -89,7 +90,9 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
       }
     }
     if (!deadline.Pending()) break;
-    if (waiting == 0) AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
+    // Also after a take: the rest of the block is still on its way, and looking at the queue
+    // again at once would only find the next byte or two.
+    AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
   }
   message = "Timeout, gelesen: " + std::to_string(count) + " Bytes";
   return false;
@@ -134,9 +137,17 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   const uint8_t* data = FlashImage.data() + offset;
   uint8_t checksum = n;
   for (int32_t i = 0; i < length; ++i) checksum ^= data[i];
-  port.WriteByte(n);
-  port.WriteBlock(data, length);
-  port.WriteByte(checksum);
+  if (port.WholeFrames()) {
+    std::array<uint8_t, 258> frame;
+    frame[0] = n;
+    std::copy_n(data, length, frame.begin() + 1);
+    frame[static_cast<size_t>(length) + 1] = checksum;
+    port.WriteBlock(frame.data(), length + 2);
+  } else {
+    port.WriteByte(n);
+    port.WriteBlock(data, length);
+    port.WriteByte(checksum);
+  }
 
   const uint8_t reply = WaitForReply(port, 2000);
   if (reply == ACK) {

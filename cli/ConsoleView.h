@@ -69,6 +69,8 @@ class ConsoleView final : public TOperationView {
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
+  TProgramOptions ProgramOptions() const override { return programOptions_; }
+  void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     return imageLoader_ ? imageLoader_->Load(fileName, message)
@@ -81,6 +83,7 @@ class ConsoleView final : public TOperationView {
   // Files as toolchains write them; without a loader the window's readers.
   void SetImageLoader(ImageLoader* loader) { imageLoader_ = loader; }
   void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
+  void SetProgramOptions(const TProgramOptions& options) { programOptions_ = options; }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
 
@@ -88,6 +91,8 @@ class ConsoleView final : public TOperationView {
   const std::string& ChipLine() const { return chipLine_; }
   bool ReadOutEndRed() const { return readOutEndRed_; }
   std::optional<uint32_t> ChipId() const { return chipId_; }
+  // Blocks written and skipped by programming; nullopt when the command did not program.
+  std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -101,6 +106,8 @@ class ConsoleView final : public TOperationView {
   std::string readOutFile_;
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
+  TProgramOptions programOptions_;
+  std::optional<TProgramBlocks> programBlocks_;
   std::optional<uint32_t> chipId_;
   ImageLoader* imageLoader_ = nullptr;
 };

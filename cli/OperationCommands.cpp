@@ -245,8 +245,10 @@ class CommandRun {
     port_ = std::make_unique<TComPort>(std::move(counting));
     if (std::string error = OpenPortOrDescribe(*port_, IniRec.Baud, 2); !error.empty())
       return Fail(error);
-    // Unlike the window, the command line leaves the processor free while it waits for the chip.
+    // Unlike the window, the command line leaves the processor free while it waits for the chip,
+    // and hands each frame to the system in one call.
     port_->SetWaitStrategy(TWaitStrategy::Block);
+    port_->SetWholeFrames(true);
     // Slow links answer late and stray bytes shift a reply: the command line checks for both.
     port_->SetStrictReplies(true);
     return true;
@@ -296,6 +298,8 @@ class CommandRun {
       if (!view_->LoadImage(IniRec.Hex, message)) return Fail(message);
     }
     view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
+    // Blocks of 0xFF are left out; verify still reads them.
+    view_->SetProgramOptions({true});
     if (ReadOut()) {
       view_->SetReadOutFile(target_->FileName());
       // The text as the user would type it into the window's field: a "bis" put in front of it

@@ -54,6 +54,8 @@ std::string RecordJson(const RunRecord& r) {
   j["ms"] = r.ms;
   j["file"] = r.file.empty() ? Json(nullptr) : Json(r.file);
   j["crc32"] = hexOrNull(r.crc32, 8);
+  j["blocksWritten"] = r.blocksWritten ? Json(*r.blocksWritten) : Json(nullptr);
+  j["blocksSkipped"] = r.blocksSkipped ? Json(*r.blocksSkipped) : Json(nullptr);
   j["protection"] = r.protection.empty() ? Json(nullptr) : Json(r.protection);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -211,6 +213,10 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
   r.ms = ms;
   r.file = file;
   if (!file.empty()) r.crc32 = FileCrc32(file);
+  if (const auto blocks = view.ProgramBlocks()) {
+    r.blocksWritten = blocks->written;
+    r.blocksSkipped = blocks->skipped;
+  }
   return r;
 }
 

@@ -23,6 +23,9 @@ struct RunRecord {
   // "geschützt" after a run that set the read protection, "ungeschützt" after one that lifted it;
   // empty when the run did neither.
   std::string protection;
+  // Programming's 256-byte blocks: sent, and left out as all 0xFF; nullopt without programming.
+  std::optional<uint32_t> blocksWritten;
+  std::optional<uint32_t> blocksSkipped;
 };
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,

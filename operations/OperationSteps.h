@@ -10,7 +10,8 @@ namespace morvane {
 
 // The routines of Operations.h, also telling whether they succeeded, so that the flows can report
 // their outcome without reading it back out of the texts.
-bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result);
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
+                     const TProgramOptions& options = {}, TProgramBlocks* blocks = nullptr);
 bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result);
 // ranges: in mode 4, the ranges the file gave bytes for (nullptr: the used range from offset 0).
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,

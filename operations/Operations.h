@@ -8,6 +8,7 @@
 #include "bootloader/StatusBar.h"
 #include "image/FlashImage.h"
 #include "image/ImageLoad.h"
+#include "operations/BlockSkip.h"
 #include "serial/ComPort.h"
 #include "settings/FlashLayout.h"
 
@@ -56,7 +57,8 @@ std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges);
 // ProgramImage and VerifyImage over those blocks only, with the same texts, beeps and progress
 // (counted in the blocks' bytes).
 bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
-                      std::string& result);
+                      std::string& result, const TProgramOptions& options = {},
+                      TProgramBlocks* done = nullptr);
 bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
                      std::string& result);
 
@@ -115,6 +117,10 @@ class TOperationView {
   // The ranges of offsets that the last successful LoadImage gave bytes for; nullptr when the
   // loader does not report them.
   virtual const TImageRanges* ImageRanges() const { return nullptr; }
+  // How programming runs (the window keeps the default: every block written).
+  virtual TProgramOptions ProgramOptions() const { return {}; }
+  // What programming did with the blocks, once it has ended (also after a failure).
+  virtual void BlocksProgrammed(const TProgramBlocks& blocks) { (void)blocks; }
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };

@@ -19,16 +19,26 @@ uint32_t UsedImageEnd() {
   return (end + 3u) & ~3u;
 }
 
-bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
+                     const TProgramOptions& options, TProgramBlocks* blocks) {
+  TProgramBlocks unused;
+  TProgramBlocks& done = blocks != nullptr ? *blocks : unused;
+  done = {};
   result = "nichts zu programmieren";
   const uint32_t end = UsedImageEnd();
   if (end == 0) return false;
   uint32_t offset = 0;
   while (offset < end) {
+    const uint32_t count = std::min<uint32_t>(256, end - offset);
+    // A skipped block counts as done in the progress of the next one.
+    if (SkipsBlock(options, offset, count)) {
+      ++done.skipped;
+      offset += count;
+      continue;
+    }
     statusBar.SetText("programmiere $" + HexFixed(offset, 8));
     statusBar.Repaint();
     statusBar.Progress({TProgressPhase::Program, offset, end, IniRec.Flash + offset});
-    const uint32_t count = std::min<uint32_t>(256, end - offset);
     std::string message;
     if (!WriteMemory(port, static_cast<int32_t>(offset), static_cast<int32_t>(count), message)) {
       statusBar.SetText("Fehler: " + message);
@@ -36,6 +46,7 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result)
       MessageBeep(BeepKind::IconWarning);
       return false;
     }
+    ++done.written;
     offset += count;
   }
   statusBar.Progress({TProgressPhase::Program, end, end, IniRec.Flash + end});
@@ -131,15 +142,24 @@ std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges) {
 }
 
 bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
-                      std::string& result) {
+                      std::string& result, const TProgramOptions& options, TProgramBlocks* done) {
+  TProgramBlocks unused;
+  TProgramBlocks& counts = done != nullptr ? *done : unused;
+  counts = {};
   result = "nichts zu programmieren";
   if (blocks.empty()) return false;
   const uint32_t total = BlockBytes(blocks);
-  uint32_t done = 0;
+  uint32_t bytesDone = 0;
   for (const TImageBlock& b : blocks) {
+    // A skipped block counts as done in the progress of the next one.
+    if (SkipsBlock(options, b.Offset, b.Count)) {
+      ++counts.skipped;
+      bytesDone += b.Count;
+      continue;
+    }
     statusBar.SetText("programmiere $" + HexFixed(b.Offset, 8));
     statusBar.Repaint();
-    statusBar.Progress({TProgressPhase::Program, done, total, IniRec.Flash + b.Offset});
+    statusBar.Progress({TProgressPhase::Program, bytesDone, total, IniRec.Flash + b.Offset});
     std::string message;
     if (!WriteMemory(port, static_cast<int32_t>(b.Offset), static_cast<int32_t>(b.Count),
                      message)) {
@@ -148,7 +168,8 @@ bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<T
       MessageBeep(BeepKind::IconWarning);
       return false;
     }
-    done += b.Count;
+    ++counts.written;
+    bytesDone += b.Count;
   }
   const uint32_t end = blocks.back().Offset + blocks.back().Count;
   statusBar.Progress({TProgressPhase::Program, total, total, IniRec.Flash + end});
@@ -206,9 +227,15 @@ const TImageRanges* ImageOnlyRanges(const TOperationView& view) {
 }
 
 bool RunProgramStep(TComPort& port, TOperationView& view, std::string& result) {
-  if (const TImageRanges* ranges = ImageOnlyRanges(view))
-    return RunProgramBlocks(port, view.StatusBar(), ProgramBlocks(*ranges), result);
-  return RunProgramImage(port, view.StatusBar(), result);
+  const TProgramOptions options = view.ProgramOptions();
+  TProgramBlocks blocks;
+  const TImageRanges* ranges = ImageOnlyRanges(view);
+  const bool programmed = ranges != nullptr
+                              ? RunProgramBlocks(port, view.StatusBar(), ProgramBlocks(*ranges),
+                                                 result, options, &blocks)
+                              : RunProgramImage(port, view.StatusBar(), result, options, &blocks);
+  view.BlocksProgrammed(blocks);
+  return programmed;
 }
 
 bool RunVerifyStep(TComPort& port, TOperationView& view, std::string& result) {

@@ -51,6 +51,13 @@ class TComPort {
   int32_t InCount();
   void Purge();
 
+  // Whether the protocol hands each of its frames (a command and its complement, an address and
+  // its checksum, a length with its data and checksum) to the port in one write rather than in
+  // the window's single-byte writes: the same bytes, back to back on the wire either way, with
+  // fewer system calls.
+  bool WholeFrames() const { return wholeFrames_; }
+  void SetWholeFrames(bool value) { wholeFrames_ = value; }
+
   TWaitStrategy WaitStrategy() const { return waitStrategy_; }
   void SetWaitStrategy(TWaitStrategy value) { waitStrategy_ = value; }
   // One pause of a wait that found nothing queued: returns at once under BusyPoll; under Block
@@ -91,6 +98,7 @@ class TComPort {
   bool stateApplied_ = false;
   TWaitStrategy waitStrategy_ = TWaitStrategy::BusyPoll;
   bool strictReplies_ = false;
+  bool wholeFrames_ = false;
 };
 
 }  // namespace morvane

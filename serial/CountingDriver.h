@@ -9,7 +9,8 @@
 
 namespace morvane {
 
-// Passes every call on to the real driver and counts the bytes that cross the wire each way.
+// Passes every call on to the real driver and counts the bytes that cross the wire each way, and
+// the writes that carried the bytes out.
 class CountingDriver final : public SerialDriver {
  public:
   explicit CountingDriver(std::unique_ptr<SerialDriver> inner) : inner_(std::move(inner)) {}
@@ -29,6 +30,7 @@ class CountingDriver final : public SerialDriver {
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
     const bool ok = inner_->Write(data, count, written);
     if (ok) sent_ += written;
+    ++writes_;
     return ok;
   }
   bool Purge() override { return inner_->Purge(); }
@@ -37,12 +39,14 @@ class CountingDriver final : public SerialDriver {
 
   uint64_t Sent() const { return sent_; }
   uint64_t Received() const { return received_; }
-  void ResetCounts() { sent_ = received_ = 0; }
+  uint64_t Writes() const { return writes_; }
+  void ResetCounts() { sent_ = received_ = writes_ = 0; }
 
  private:
   std::unique_ptr<SerialDriver> inner_;
   uint64_t sent_ = 0;
   uint64_t received_ = 0;
+  uint64_t writes_ = 0;
 };
 
 }  // namespace morvane

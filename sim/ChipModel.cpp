@@ -71,6 +71,7 @@ bool ChipModel::OpenHost(const void* owner) {
   if (owner_ != nullptr && owner_ != owner) return false;
   owner_ = owner;
   hostRx_.clear();
+  packet_.clear();
   return true;
 }
 
@@ -78,6 +79,7 @@ void ChipModel::CloseHost(const void* owner) {
   if (owner_ != owner) return;
   owner_ = nullptr;
   hostRx_.clear();
+  packet_.clear();
 }
 
 void ChipModel::SetHostFrame(uint64_t now, const LineFrame& frame) {
@@ -138,6 +140,7 @@ uint32_t ChipModel::HostRead(uint64_t now, uint8_t* buffer, uint32_t count) {
 void ChipModel::HostPurge(uint64_t now) {
   AdvanceTo(now);
   hostRx_.clear();
+  packet_.clear();  // a purge reaches the adapter's buffer too
 }
 
 uint64_t ChipModel::NextEvent(uint64_t now) {
@@ -146,7 +149,26 @@ uint64_t ChipModel::NextEvent(uint64_t now) {
   if (!inFlight_.empty()) next = std::min(next, inFlight_.front().arrive);
   if (!outFlight_.empty()) next = std::min(next, outFlight_.front().arrive);
   for (const Timer& t : timers_) next = std::min(next, t.at);
-  return next;
+  return std::min(next, PacketDue());
+}
+
+uint64_t ChipModel::PacketDue() const {
+  return packet_.empty() ? kNever : packetStart_ + config.usbLatencyUs;
+}
+
+void ChipModel::FlushPacket() {
+  hostRx_.insert(hostRx_.end(), packet_.begin(), packet_.end());
+  packet_.clear();
+}
+
+void ChipModel::ToHost(uint8_t value) {
+  if (config.usbPacket == 0) {
+    hostRx_.push_back(value);
+    return;
+  }
+  if (packet_.empty()) packetStart_ = now_;
+  packet_.push_back(value);
+  if (packet_.size() >= config.usbPacket) FlushPacket();
 }
 
 // ---- time ----
@@ -164,15 +186,18 @@ void ChipModel::AdvanceTo(uint64_t t) {
     }
     const uint64_t nextIn = inFlight_.empty() ? kNever : inFlight_.front().arrive;
     const uint64_t nextOut = outFlight_.empty() ? kNever : outFlight_.front().arrive;
-    const uint64_t next = std::min({nextTimer, nextIn, nextOut});
+    const uint64_t nextPacket = PacketDue();
+    const uint64_t next = std::min({nextTimer, nextIn, nextOut, nextPacket});
     if (next > t) break;
     now_ = next;
-    if (nextOut == next) {
+    if (nextPacket == next) {
+      FlushPacket();  // the latency timer ran out
+    } else if (nextOut == next) {
       const OutFlight out = outFlight_.front();
       outFlight_.pop_front();
       // Bytes that arrive while no program holds the port are lost, as on a real line.
       if (owner_ != nullptr)
-        hostRx_.push_back(FramesMatch(out.frame, hostFrame_) ? out.value : Garble(out.value));
+        ToHost(FramesMatch(out.frame, hostFrame_) ? out.value : Garble(out.value));
     } else if (nextTimer == next) {
       const Timer timer = timers_[timerIndex];
       timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(timerIndex));

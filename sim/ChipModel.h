@@ -102,6 +102,10 @@ class ChipModel {
   enum class Region { None, Flash, Ram, System, Option };
 
   void AdvanceTo(uint64_t t);
+  // A byte from the chip reaches the host's end: at once, or through the adapter's packet.
+  void ToHost(uint8_t value);
+  void FlushPacket();
+  uint64_t PacketDue() const;
   void RunTimer(const Timer& timer);
   void Receive(const InFlight& byte);
   void BootloaderByte(uint64_t t, uint8_t value, uint32_t hostBaud);
@@ -144,6 +148,8 @@ class ChipModel {
   std::deque<InFlight> inFlight_;
   std::deque<OutFlight> outFlight_;
   std::deque<uint8_t> hostRx_;
+  std::vector<uint8_t> packet_;  // collected by the USB adapter, not yet handed to the host
+  uint64_t packetStart_ = 0;     // when its first byte came
   std::vector<Timer> timers_;
   std::vector<ArmedFault> faults_;
 

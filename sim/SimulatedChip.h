@@ -52,6 +52,11 @@ struct ChipConfig {
   uint32_t systemSize = 0x800;
   uint32_t optionBase = 0x1FFFF800;  // RDP, USER, DATA0/1, WRP0-3, each with its complement
   bool dualBank = false;             // Extended Erase 0xFFFE/0xFFFD erase a half; NACK otherwise
+  // A USB serial adapter between the chip and the host: bytes from the chip collect into a packet
+  // that reaches the host when it holds usbPacket bytes or usbLatencyUs after its first byte
+  // (the adapter's latency timer). 0: no adapter, every byte reaches the host as it arrives.
+  uint32_t usbPacket = 0;
+  uint32_t usbLatencyUs = 16000;
 };
 
 // Faults injected for the tests of failure paths. Each fires once, at the n-th matching event.

@@ -93,6 +93,22 @@ morvane::sim::Fault ParseFault(const std::string& text) {
   return fault;
 }
 
+// "62:16": a USB serial adapter that hands bytes over in packets of up to 62 bytes, each at the
+// latest 16 ms after its first byte.
+void ParseUsb(const std::string& text, morvane::sim::ChipConfig& config) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos)
+    throw CLI::ValidationError("--usb", "erwartet PAKET:LATENZ_MS: " + text);
+  const uint32_t packet = ParseNumber(text.substr(0, colon), "--usb");
+  const uint32_t latencyMs = ParseNumber(text.substr(colon + 1), "--usb");
+  if (packet < 1 || packet > 4096)
+    throw CLI::ValidationError("--usb", "Paketgröße 1 bis 4096 Bytes: " + text);
+  if (latencyMs < 1 || latencyMs > 255)
+    throw CLI::ValidationError("--usb", "Latenz 1 bis 255 ms: " + text);
+  config.usbPacket = packet;
+  config.usbLatencyUs = latencyMs * 1000;
+}
+
 void LogErases(std::FILE* log, const std::vector<morvane::sim::EraseRecord>& erases,
                size_t& logged) {
   for (; logged < erases.size(); ++logged) {
@@ -153,7 +169,7 @@ int main(int argc, char** argv) {
   ChipConfig config;
   std::vector<morvane::sim::Fault> chipFaults;
   std::string flashBase = "0x08000000", flashSize = "0x80000", pageSize = "0x800";
-  std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile, flashFile;
+  std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile, flashFile, usb;
   std::vector<std::string> faults;
   uint32_t baud = 0, latencyUs = config.replyLatencyUs;
   uint32_t massEraseMs = config.massEraseMs, pageEraseMs = config.pageEraseMs;
@@ -197,6 +213,11 @@ int main(int argc, char** argv) {
   app.add_flag("--no-parity", noParity,
                "Rahmen 8N1 statt 8E1 (nur für das Tempo; ein Pty trägt keine Parität)");
   app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
+  app.add_option("--usb", usb,
+                 "USB-Seriell-Adapter nachbilden: Antwortbytes kommen in Paketen von höchstens "
+                 "PAKET Bytes, jedes spätestens LATENZ_MS nach seinem ersten Byte (62:16 wie "
+                 "übliche Adapter, 62:1 mit kleinem Latenz-Timer); ohne: Byte für Byte")
+      ->type_name("PAKET:LATENZ_MS");
   app.add_option(
       "--fault", faults,
       "Fehler einmal einspeisen, ART:BEFEHL[:SCHRITT[:N[:BYTE]]]: ART stumm, nak, falsch "
@@ -241,6 +262,7 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--page-size", "muss die Flash-Größe teilen");
     }
     for (const std::string& f : faults) chipFaults.push_back(ParseFault(f));
+    if (!usb.empty()) ParseUsb(usb, config);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,6 +21,8 @@
 #endif
 
 #include "platform/StopRequest.h"
+#include "platform/Tick.h"
+#include "serial/InputWait.h"
 #include "serial/PortMapping.h"
 #include "serial/posix/LineSettings.h"
 
@@ -29,6 +32,11 @@ namespace {
 // How long a write waits for the device to take more bytes before it reports a short count.
 // The wait starts over whenever the device takes some, so a slow line still takes a long block.
 constexpr int kWriteStallMs = 500;
+// While bytes are held, a look at the queue within this time of the last read from the device
+// answers from what is held: the port looks at the queue and then reads what it saw, and asking
+// the device in between would only cost a call. Bytes that came meanwhile are seen at the next
+// look after it.
+constexpr uint64_t kRecheckUs = 1000;
 
 // The one place where the outcome of a system call is judged.
 enum class Outcome { Done, Retry, WouldBlock, Failed };
@@ -133,6 +141,7 @@ class PosixSerialDriver final : public SerialDriver {
   void Close() override {
     if (fd_ < 0) return;
     RestoreLatency();
+    heldPos_ = heldEnd_ = 0;
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also releases the lock
     fd_ = -1;
@@ -157,6 +166,7 @@ class PosixSerialDriver final : public SerialDriver {
       return false;
     }
     baud_ = state.BaudRate;
+    parity_ = state.Parity;
     return true;
   }
 
@@ -185,25 +195,34 @@ class PosixSerialDriver final : public SerialDriver {
     return outcome == Outcome::Done;  // a pseudo-terminal has no modem lines: ENOTTY
   }
 
+  // Bytes are taken from the device into the driver's own buffer as soon as the queue is asked
+  // for, so that a blocking wait can wait for new bytes while some are held, and the read that
+  // follows a look at the queue needs no further call (kRecheckUs).
   bool QueueLength(uint32_t& count) override {
     count = 0;
     if (!IsOpen()) return false;
-    int queued = 0;
-    Outcome outcome;
-    Retrying([&] { return ::ioctl(fd_, FIONREAD, &queued); }, outcome);
-    if (outcome != Outcome::Done) return false;
-    count = queued > 0 ? static_cast<uint32_t>(queued) : 0;
+    if (HeldBytes() == 0 || Clock().NowUs() - lastTakeUs_ >= kRecheckUs) {
+      if (!TakeFromDevice() && HeldBytes() == 0) return false;
+    }
+    count = HeldBytes();
     return true;
   }
 
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
     got = 0;
     if (!IsOpen()) return false;
-    Outcome outcome;
-    const long n = Retrying([&] { return ::read(fd_, buffer, count); }, outcome);
-    if (outcome == Outcome::WouldBlock) return true;
-    if (outcome != Outcome::Done) return false;
-    got = static_cast<uint32_t>(n);
+    if (HeldBytes() == 0) {
+      Outcome outcome;
+      const long n = Retrying([&] { return ::read(fd_, buffer, count); }, outcome);
+      if (outcome == Outcome::WouldBlock) return true;
+      if (outcome != Outcome::Done) return false;
+      got = static_cast<uint32_t>(n);
+      return true;
+    }
+    got = std::min(count, HeldBytes());
+    std::memcpy(buffer, held_.data() + heldPos_, got);
+    heldPos_ += got;
+    if (heldPos_ == heldEnd_) heldPos_ = heldEnd_ = 0;
     return true;
   }
 
@@ -234,42 +253,17 @@ class PosixSerialDriver final : public SerialDriver {
     return true;
   }
 
-  bool Purge() override { return IsOpen() && ::tcflush(fd_, TCIOFLUSH) == 0; }
+  bool Purge() override {
+    heldPos_ = heldEnd_ = 0;
+    return IsOpen() && ::tcflush(fd_, TCIOFLUSH) == 0;
+  }
 
-  // Bytes of a block arrive one by one at the line's pace; waking for each would cost more than
-  // the bytes. The first one is waited for in poll(); once some are queued, poll() would report
-  // them at once, so the wait sleeps for as long as the rest need on the line (counted at 10
-  // bits, so never much past them), and for longer and longer while none come.
   void WaitForInput(uint32_t maxUs, uint32_t count) override {
-    using Clock = std::chrono::steady_clock;
     if (!IsOpen() || maxUs == 0) return;
-    const auto end = Clock::now() + std::chrono::microseconds(maxUs);
-    uint32_t before = 0;
-    uint64_t stallUs = 0;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-      // A stop signal interrupts the poll or a sleep; the caller's deadline has then expired.
-      if (left <= 0 || StopRequested()) return;
-      uint32_t queued = 0;
-      // A device that fails (an adapter pulled out) or hung up says so at once and for ever;
-      // nothing can come from it, so the rest of the time is slept instead of polled away.
-      if (!QueueLength(queued)) return Sleep(static_cast<uint64_t>(left));
-      if (queued >= count) return;
-      if (queued == 0) {
-        // Rounded up: waking before the deadline would only poll again.
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>((left + 999) / 1000));
-        if (ready < 0) return;  // a signal: the caller looks again
-        if (ready > 0 && (p.revents & POLLIN) == 0) return Sleep(static_cast<uint64_t>(left));
-        continue;
-      }
-      const uint64_t byteUs = baud_ > 0 ? 10'000'000 / baud_ : 1000;
-      uint64_t us = std::max<uint64_t>(count - queued - 1, 1) * byteUs;
-      stallUs = queued == before ? std::min<uint64_t>(std::max(stallUs * 2, us), 4000) : 0;
-      before = queued;
-      Sleep(std::min<uint64_t>(std::max(us, stallUs), static_cast<uint64_t>(left)));
-    }
+    Arrivals arrivals(*this);
+    // More than the buffer holds never becomes complete there.
+    const auto most = static_cast<uint32_t>(held_.size());
+    AwaitBytes(arrivals, std::min(count, most), maxUs, MinByteUs(baud_, parity_));
   }
 
  private:
@@ -279,11 +273,59 @@ class PosixSerialDriver final : public SerialDriver {
     error_.systemText = std::strerror(error);
   }
 
-  static void Sleep(uint64_t us) {
-    timespec t{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR && !StopRequested()) {
+  uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
+
+  // One read of what the device holds, into the free end of the buffer. False when the device
+  // failed (gone, hung up).
+  bool TakeFromDevice() {
+    lastTakeUs_ = Clock().NowUs();
+    if (heldPos_ > 0 && heldPos_ == heldEnd_) heldPos_ = heldEnd_ = 0;
+    if (heldEnd_ == held_.size()) {
+      if (heldPos_ == 0) return true;  // full: the caller takes some first
+      std::memmove(held_.data(), held_.data() + heldPos_, HeldBytes());
+      heldEnd_ -= heldPos_;
+      heldPos_ = 0;
     }
+    Outcome outcome;
+    const long n = Retrying(
+        [&] { return ::read(fd_, held_.data() + heldEnd_, held_.size() - heldEnd_); }, outcome);
+    if (outcome == Outcome::WouldBlock) return true;
+    if (outcome != Outcome::Done) return false;
+    heldEnd_ += static_cast<uint32_t>(n);
+    return true;
   }
+
+  // The blocking wait's view of this driver: poll() for arrivals, nanosleep for pauses, both
+  // ended by a signal.
+  class Arrivals final : public TArrivalSource {
+   public:
+    explicit Arrivals(PosixSerialDriver& driver) : d_(driver) {}
+    uint32_t Held() const override { return d_.HeldBytes(); }
+    uint32_t Take() override {
+      d_.TakeFromDevice();
+      return d_.HeldBytes();
+    }
+    Wake AwaitArrival(uint64_t maxUs) override {
+      pollfd p{d_.fd_, POLLIN, 0};
+      const timespec t = Timespec(maxUs);
+      const int ready = ::ppoll(&p, 1, &t, nullptr);
+      if (ready < 0) return errno == EINTR ? Wake::Interrupted : Wake::Failed;
+      if (ready == 0) return Wake::TimedOut;
+      // A device that fails (an adapter pulled out) or hung up says so at once and for ever.
+      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Wake::Failed;
+      return Wake::Arrived;
+    }
+    bool Pause(uint64_t us) override {
+      const timespec t = Timespec(us);
+      return ::clock_nanosleep(CLOCK_MONOTONIC, 0, &t, nullptr) == 0;
+    }
+
+   private:
+    static timespec Timespec(uint64_t us) {
+      return {static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
+    }
+    PosixSerialDriver& d_;
+  };
 
   // USB serial adapters hold received bytes for their latency timer (16 ms on the most common
   // chips) unless the driver is asked for low latency; every reply of the protocol would wait
@@ -310,6 +352,11 @@ class PosixSerialDriver final : public SerialDriver {
 
   int fd_ = -1;
   uint32_t baud_ = 0;
+  uint8_t parity_ = 0;
+  std::array<uint8_t, 16384> held_{};
+  uint32_t heldPos_ = 0;  // the bytes from heldPos_ up to heldEnd_ are held, not yet handed out
+  uint32_t heldEnd_ = 0;
+  uint64_t lastTakeUs_ = 0;
   bool lowLatencySet_ = false;
   std::string name_;
   PortError error_;

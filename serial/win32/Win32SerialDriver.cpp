@@ -1,4 +1,5 @@
 // The serial driver on Windows: the kernel32 communications calls on a COM device handle.
+#include "serial/InputWait.h"
 #include "serial/PortMapping.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -7,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,6 +79,11 @@ class Win32SerialDriver final : public SerialDriver {
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
   void Close() override {
+    // The time-outs are the device's: it gets back those it had.
+    if (IsOpen() && timeoutsSaved_) ::SetCommTimeouts(handle_, &savedTimeouts_);
+    timeoutsSaved_ = false;
+    timeoutMs_ = 0;
+    heldPos_ = heldEnd_ = 0;
     if (IsOpen()) ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     if (finePeriod_) ::timeEndPeriod(1);
@@ -115,6 +122,7 @@ class Win32SerialDriver final : public SerialDriver {
       return false;
     }
     baud_ = state.BaudRate;
+    parity_ = state.Parity;
     return true;
   }
 
@@ -123,16 +131,25 @@ class Win32SerialDriver final : public SerialDriver {
     return ::EscapeCommFunction(handle_, static_cast<DWORD>(code)) != FALSE;
   }
 
+  // Bytes that a blocking wait took from the device (HeldBytes) come first; without one, as in
+  // the window, the calls are the plain ones.
   bool QueueLength(uint32_t& count) override {
     count = 0;
     DWORD errors = 0;
     COMSTAT status{};
     if (!::ClearCommError(handle_, &errors, &status)) return false;
-    count = status.cbInQue;
+    count = status.cbInQue + HeldBytes();
     return true;
   }
 
   bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    if (HeldBytes() > 0) {
+      got = std::min(count, HeldBytes());
+      std::memcpy(buffer, held_.data() + heldPos_, got);
+      heldPos_ += got;
+      if (heldPos_ == heldEnd_) heldPos_ = heldEnd_ = 0;
+      return true;
+    }
     DWORD n = 0;
     const bool ok = ::ReadFile(handle_, buffer, count, &n, nullptr) != FALSE;
     got = n;
@@ -147,23 +164,20 @@ class Win32SerialDriver final : public SerialDriver {
   }
 
   bool Purge() override {
+    heldPos_ = heldEnd_ = 0;
     return ::PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) !=
            FALSE;
   }
 
-  // The handle is synchronous and has no time-outs set, so a WaitCommEvent could not be bounded
-  // by the deadline: the caller looks at the queue again after a sleep of one millisecond, at a
-  // timer resolution of 1 ms (the default 15.6 ms would delay every reply). Once part of a block
-  // is queued, the sleep lasts as long as the rest needs on the line (at 10 bits a byte).
+  // The command line's waits: a ReadFile that returns with the first bytes to arrive or after a
+  // time-out (COMMTIMEOUTS), on a timer resolution of 1 ms for the pauses between. The window
+  // never waits here, so its handle keeps the device's time-outs.
   void WaitForInput(uint32_t maxUs, uint32_t count) override {
     if (!IsOpen() || maxUs == 0) return;
     if (!finePeriod_) finePeriod_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
-    uint32_t queued = 0;
-    if (QueueLength(queued) && queued >= count) return;
-    uint64_t ms = 1;
-    if (queued > 0 && baud_ > 0)
-      ms = std::max<uint64_t>(1, (count - queued - 1) * 10000ull / baud_);
-    ::Sleep(static_cast<DWORD>(std::min<uint64_t>(ms, (uint64_t{maxUs} + 999) / 1000)));
+    Arrivals arrivals(*this);
+    const auto most = static_cast<uint32_t>(held_.size());
+    AwaitBytes(arrivals, std::min(count, most), maxUs, MinByteUs(baud_, parity_));
   }
 
  private:
@@ -173,11 +187,86 @@ class Win32SerialDriver final : public SerialDriver {
     error_.systemText = SystemText(error);
   }
 
+  uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
+
+  // Room at the end of the buffer; what is held moves to its start first.
+  uint32_t MakeRoom() {
+    if (heldPos_ > 0) {
+      std::memmove(held_.data(), held_.data() + heldPos_, HeldBytes());
+      heldEnd_ -= heldPos_;
+      heldPos_ = 0;
+    }
+    return static_cast<uint32_t>(held_.size()) - heldEnd_;
+  }
+
+  // Reads that end when they have their bytes or after `ms` milliseconds in all. The wait asks
+  // for one byte, which returns with the first to arrive on every implementation (Wine has no
+  // case of MAXDWORD fields that returns with whatever came first).
+  bool SetReadTimeout(DWORD ms) {
+    if (!timeoutsSaved_) {
+      if (!::GetCommTimeouts(handle_, &savedTimeouts_)) return false;
+      timeoutsSaved_ = true;
+    }
+    if (ms == timeoutMs_) return true;
+    COMMTIMEOUTS t = savedTimeouts_;
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = ms;
+    if (!::SetCommTimeouts(handle_, &t)) return false;
+    timeoutMs_ = ms;
+    return true;
+  }
+
+  class Arrivals final : public TArrivalSource {
+   public:
+    explicit Arrivals(Win32SerialDriver& driver) : d_(driver) {}
+    uint32_t Held() const override { return d_.HeldBytes(); }
+    uint32_t Take() override {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!::ClearCommError(d_.handle_, &errors, &status) || status.cbInQue == 0)
+        return d_.HeldBytes();
+      const DWORD want = std::min<DWORD>(status.cbInQue, d_.MakeRoom());
+      DWORD n = 0;
+      if (want > 0 && ::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, want, &n, nullptr))
+        d_.heldEnd_ += n;
+      return d_.HeldBytes();
+    }
+    Wake AwaitArrival(uint64_t maxUs) override {
+      // The time-out counts in whole milliseconds: below half of one the wait only yields.
+      if (maxUs < 500) {
+        ::Sleep(0);
+        return Wake::TimedOut;
+      }
+      if (d_.MakeRoom() == 0 || !d_.SetReadTimeout(static_cast<DWORD>((maxUs + 500) / 1000)))
+        return Wake::Failed;
+      DWORD n = 0;
+      if (!::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, 1, &n, nullptr))
+        return Wake::Failed;
+      d_.heldEnd_ += n;
+      return n > 0 ? Wake::Arrived : Wake::TimedOut;
+    }
+    bool Pause(uint64_t us) override {
+      ::Sleep(static_cast<DWORD>(us / 1000));
+      return true;
+    }
+
+   private:
+    Win32SerialDriver& d_;
+  };
+
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string name_;
   PortError error_;
   uint32_t baud_ = 0;
+  uint8_t parity_ = 0;
   bool finePeriod_ = false;
+  std::array<uint8_t, 16384> held_{};
+  uint32_t heldPos_ = 0;  // the bytes from heldPos_ up to heldEnd_ are held, not yet handed out
+  uint32_t heldEnd_ = 0;
+  COMMTIMEOUTS savedTimeouts_{};
+  bool timeoutsSaved_ = false;
+  DWORD timeoutMs_ = 0;  // the read time-out set for the waits; 0 none set
 };
 
 }  // namespace

@@ -6,13 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ChipsimProcess.h"
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "serial/ComPort.h"
+#include "serial/PortMapping.h"
 #include "settings/Settings.h"
 
 namespace morvane::testing {
@@ -185,6 +189,141 @@ TEST(PtyExchange, BlockingWaitsGiveTheSameExchangeAndLeaveTheProcessorFree) {
   EXPECT_LT(cpuMs() - cpuStart, wallMs * 0.1) << "of " << wallMs << " ms";
 #endif
 }
+
+#ifndef _WIN32
+// Passes every call on and writes down each blocking wait: how long it took against its limit,
+// and whether the bytes it waited for were there when it ended.
+class WaitRecorder final : public SerialDriver {
+ public:
+  struct Wait {
+    double ms;
+    double limitMs;
+    uint32_t count;
+    uint32_t queuedAfter;
+  };
+  explicit WaitRecorder(std::unique_ptr<SerialDriver> inner) : inner_(std::move(inner)) {}
+
+  bool Open(const std::string& name) override { return inner_->Open(name); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  void Close() override { inner_->Close(); }
+  bool GetState(DeviceState& state) override { return inner_->GetState(state); }
+  bool SetState(const DeviceState& state) override { return inner_->SetState(state); }
+  bool EscapeFunction(int code) override { return inner_->EscapeFunction(code); }
+  bool QueueLength(uint32_t& count) override { return inner_->QueueLength(count); }
+  bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    return inner_->Read(buffer, count, got);
+  }
+  bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
+    return inner_->Write(data, count, written);
+  }
+  bool Purge() override { return inner_->Purge(); }
+  void WaitForInput(uint32_t maxUs, uint32_t count) override {
+    const auto start = std::chrono::steady_clock::now();
+    inner_->WaitForInput(maxUs, count);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    uint32_t queued = 0;
+    inner_->QueueLength(queued);
+    waits.push_back({ms, maxUs / 1000.0, count, queued});
+  }
+
+  std::vector<Wait> waits;
+
+ private:
+  std::unique_ptr<SerialDriver> inner_;
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct ArrivalCase {
+  const char* name;
+  std::vector<std::string> chipsimArgs;
+  double latencyMs;  // the adapter's latency timer; each reply may wait that long
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PtyArrivals : public ::testing::TestWithParam<ArrivalCase> {};
+
+// The blocking waits of the command line through morvane-chipsim's arrival patterns: one byte at
+// a time at the line's pace, packets of a USB serial adapter (full, or cut by its latency timer),
+// everything at once. No wait ends before its bytes are there unless its time is up, the blocks
+// take about their wire time plus the adapter's delays, and the processor stays free.
+TEST_P(PtyArrivals, WaitsEndWithTheBytesOrTheirTime) {
+  const ArrivalCase& c = GetParam();
+  ChipsimProcess chipsim;
+  ASSERT_TRUE(chipsim.Start(MORVANE_CHIPSIM_PATH, c.chipsimArgs)) << chipsim.Error();
+  ClearIniRec();
+  IniRec.Flash = kFlash;
+  ReadBase = kFlash;
+  auto recorder = std::make_unique<WaitRecorder>(DeviceSerialDriver(chipsim.DevicePath()));
+  WaitRecorder& recorded = *recorder;
+  TComPort port(std::move(recorder));
+  port.SetWaitStrategy(TWaitStrategy::Block);
+  port.SetWholeFrames(true);
+  port.SetBaud(115200);
+  port.SetParity(2);
+  ASSERT_TRUE(port.Open()) << chipsim.DevicePath();
+  ASSERT_TRUE(SyncBootloader(port)) << LinkMessage;
+  EXPECT_EQ(CmdGetId(port), std::string("\x79\x01\x04\x14\x79", 5));
+
+  constexpr int32_t kBlocks = 8;
+  for (int32_t i = 0; i < kBlocks * 256; ++i)
+    FlashImage[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 ^ (i >> 8));
+  std::string message;
+  for (int32_t offset = 0; offset < kBlocks * 256; offset += 256)
+    ASSERT_TRUE(WriteMemory(port, offset, 256, message)) << offset << ": " << message;
+
+  std::fill_n(ReadBackImage.begin(), kBlocks * 256, 0x00);
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuMs();
+  for (int32_t offset = 0; offset < kBlocks * 256; offset += 256)
+    ASSERT_TRUE(ReadMemory(port, kFlash + static_cast<uint32_t>(offset), 256, message))
+        << offset << ": " << message;
+  const double readMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpuMs = ThreadCpuMs() - cpuStart;
+  EXPECT_TRUE(
+      std::equal(FlashImage.begin(), FlashImage.begin() + kBlocks * 256, ReadBackImage.begin()));
+  // A block: 266 bytes on the line at 11 bits (25.4 ms), four replies that each may wait for the
+  // adapter's timer, and a generous allowance for a busy machine.
+  const double boundMs = kBlocks * (25.4 + 4 * c.latencyMs + 15);
+  EXPECT_LT(readMs, boundMs);
+  // The work itself takes a few milliseconds; a wait that polls would take all of the rest.
+  EXPECT_LT(cpuMs, 5 + readMs * 0.05) << "of " << readMs << " ms";
+
+  // Nothing asked, nothing comes: the wait lasts its limit.
+  const auto quiet = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForAck(port, 200), 0);
+  const double quietMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quiet).count();
+  EXPECT_GE(quietMs, 199);
+  EXPECT_LT(quietMs, 260);
+
+  ASSERT_FALSE(recorded.waits.empty());
+  for (size_t i = 0; i < recorded.waits.size(); ++i) {
+    const WaitRecorder::Wait& w = recorded.waits[i];
+    // A wait may also end at a signal; none is sent here.
+    EXPECT_TRUE(w.queuedAfter >= w.count || w.ms >= w.limitMs - 1)
+        << i << ": " << w.queuedAfter << " of " << w.count << " after " << w.ms << " of "
+        << w.limitMs << " ms";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PtyArrivals,
+    ::testing::Values(ArrivalCase{"OneAtATime", {"--baud", "115200"}, 0},
+                      ArrivalCase{"UsbCutByTheTimer", {"--baud", "115200", "--usb", "62:1"}, 1},
+                      ArrivalCase{"UsbFullPackets", {"--baud", "115200", "--usb", "62:16"}, 16},
+                      ArrivalCase{"AllAtOnce", {"--baud", "0"}, 0}),
+    [](const ::testing::TestParamInfo<ArrivalCase>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace morvane::testing

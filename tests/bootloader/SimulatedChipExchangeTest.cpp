@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "bootloader/Bootloader.h"
+#include "bootloader/StatusBar.h"
 #include "image/FlashImage.h"
 #include "platform/VirtualClock.h"
 #include "serial/ComPort.h"
+#include "serial/CountingDriver.h"
 #include "settings/Settings.h"
 #include "sim/SimulatedChip.h"
 
@@ -354,6 +356,98 @@ TEST_F(ChipLink, IdentificationCutShortEndsAtLimit) {
   EXPECT_EQ(CmdGetId(*port_), std::string("\x79\x01\x04\x14", 4));
   EXPECT_NEAR(MsSince(before), 300.0, 2.0);
 }
+
+// A command's frames (command and complement, address and checksum, length with data and
+// checksum, erase list) reach the driver in one write each when the port takes whole frames, and
+// byte by byte, the data block apart, as the window sends them; the wire carries the same bytes.
+struct FrameCase {
+  const char* name;
+  uint8_t eraseCommand;
+  std::function<bool(TComPort&)> run;
+  uint64_t wholeWrites;
+  uint64_t byteWrites;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+struct QuietBar final : TStatusBar {
+  void SetText(const std::string&) override {}
+  std::string Text() const override { return {}; }
+  void Repaint() override {}
+};
+
+class Frames : public ::testing::TestWithParam<FrameCase> {
+ protected:
+  // The bytes the chip saw and the writes that carried them.
+  std::pair<std::vector<uint8_t>, uint64_t> Run(bool wholeFrames) {
+    const FrameCase& c = GetParam();
+    ClearIniRec();
+    IniRec.Reset = 1;
+    IniRec.Boot = 4;
+    IniRec.Flash = kFlash;
+    ReadBase = kFlash;
+    FillPattern(256);
+    sim::ChipConfig config = F103();
+    config.eraseCommand = c.eraseCommand;
+    sim::SimulatedChip chip(config);
+    TComPort port(std::make_unique<CountingDriver>(chip.MakeDriver()));
+    auto& counting = static_cast<CountingDriver&>(port.Driver());
+    port.SetBaud(115200);
+    port.SetWholeFrames(wholeFrames);
+    EXPECT_TRUE(port.Open());
+    EXPECT_TRUE(SyncBootloader(port)) << LinkMessage;
+    chip.ClearWireLog();
+    counting.ResetCounts();
+    EXPECT_TRUE(c.run(port)) << LinkMessage;
+    return {chip.HostByteValues(), counting.Writes()};
+  }
+
+  VirtualClock clock_;
+  ScopedClock scoped_{clock_};
+};
+
+TEST_P(Frames, OneWriteEachWithTheSameBytesOnTheWire) {
+  const auto [wholeBytes, wholeWrites] = Run(true);
+  const auto [singleBytes, singleWrites] = Run(false);
+  EXPECT_EQ(wholeWrites, GetParam().wholeWrites);
+  EXPECT_EQ(singleWrites, GetParam().byteWrites);
+  EXPECT_FALSE(wholeBytes.empty());
+  EXPECT_EQ(wholeBytes, singleBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Frames,
+    ::testing::Values(FrameCase{"Get", 0x44, [](TComPort& p) { return CmdGet(p).size() > 4; }, 1,
+                                2},
+                      FrameCase{"ReadMemory", 0x44,
+                                [](TComPort& p) {
+                                  std::string message;
+                                  return ReadMemory(p, kFlash, 256, message);
+                                },
+                                3, 2 + 5 + 2},
+                      FrameCase{"WriteMemory", 0x44,
+                                [](TComPort& p) {
+                                  std::string message;
+                                  return WriteMemory(p, 0, 256, message);
+                                },
+                                3, 2 + 5 + 3},
+                      FrameCase{"ExtendedEraseWhole", 0x44,
+                                [](TComPort& p) {
+                                  QuietBar bar;
+                                  return ExtendedErase(p, 0, 0, bar);
+                                },
+                                2, 2 + 3},
+                      FrameCase{"ExtendedErasePage", 0x44,
+                                [](TComPort& p) {
+                                  QuietBar bar;
+                                  return ExtendedErase(p, 2, 1, bar);
+                                },
+                                2, 2 + 5},
+                      FrameCase{"ErasePage", 0x43,
+                                [](TComPort& p) { return EraseMemoryPage(p, 3, 100); }, 2, 2 + 3}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvane::testing

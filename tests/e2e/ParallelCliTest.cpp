@@ -181,6 +181,31 @@ TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
   EXPECT_EQ(Number(identify, "bytes"), 0);
 }
 
+// Blocks of 0xFF in the middle of an image are left out and counted as done; the record tells
+// how many of the 256-byte blocks went out and how many were left out.
+TEST_F(ParallelCliTest, ReportCountsBlocksWrittenAndSkipped) {
+  std::string image(0x100, 'a');
+  image += std::string(0x200, '\xFF');
+  image += std::string(0x100, 'b');
+  Write("fw.bin", image);
+  Write("targets.cfi", "Demo F1;414;08000000;0;0801FFFF;0;128;P\n");
+  const auto a = RunSim({"--report", "r.jsonl", "auto", "fw.bin"});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  const auto i = RunSim({"--report", "r.jsonl", "identify"});
+  ASSERT_EQ(i.exitCode, 0) << i.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Number(records[0], "blocksWritten"), 2);
+  EXPECT_EQ(Number(records[0], "blocksSkipped"), 2);
+  EXPECT_EQ(Number(records[0], "bytes"), 0x400);
+  EXPECT_TRUE(
+      Matches(Text(records[0], "text"),
+              "programmiert in [0-9]+ ms, ..ende, verifiziert bis \\$000003FF in [0-9]+ ms"));
+  EXPECT_TRUE(IsNull(records[1], "blocksWritten"));
+  EXPECT_TRUE(IsNull(records[1], "blocksSkipped"));
+}
+
 TEST_F(ParallelCliTest, ReportThatCannotBeOpenedEndsTheRunFirst) {
   const auto r = RunSim({"--report", (dir / "fehlt" / "r.jsonl").string(), "-q", "erase"});
   EXPECT_EQ(r.exitCode, 2);

@@ -45,6 +45,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
   // without, the window's loader, which reports none. Ranges may also be given directly.
   std::optional<TImageLoadOptions> loadOptions;
   std::optional<TImageRanges> imageRanges;
+  TProgramOptions programOptions;
+  std::vector<TProgramBlocks> programBlocks;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -94,6 +96,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
     return true;
   }
   const TImageRanges* ImageRanges() const override { return imageRanges ? &*imageRanges : nullptr; }
+  TProgramOptions ProgramOptions() const override { return programOptions; }
+  void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks.push_back(blocks); }
 
   // The status texts and repaints only, with every "<digits> ms" made "N ms" (times vary).
   std::vector<std::string> StatusEvents() const {

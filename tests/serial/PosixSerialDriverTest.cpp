@@ -297,7 +297,7 @@ void PrintTo(const PtyWaitCase& c, std::ostream* os) {
 }
 
 class PtyWait : public PtyTest, public ::testing::WithParamInterface<PtyWaitCase> {
- protected:
+ public:
   static double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -342,6 +342,77 @@ INSTANTIATE_TEST_SUITE_P(
                       PtyWaitCase{"TooFewBytesWaitTheTimeOut", {{40, {1, 2, 3}}}, false, 10, 300},
                       PtyWaitCase{"HungUpDeviceIsSleptOn", {}, true, 1, 300}),
     [](const ::testing::TestParamInfo<PtyWaitCase>& info) { return std::string(info.param.name); });
+
+// The same wait against the arrival patterns of a real line, played on the pty at the line's
+// pace (8E1 at 115200 baud: 96 us a byte): each byte on its own, the packets of a USB serial
+// adapter (full ones, then the rest after its 16 ms timer), everything at once. The wait ends
+// once the last byte is there, not before and not a sleep later.
+struct PtyPatternCase {
+  const char* name;
+  std::vector<std::pair<int, size_t>> writes;  // us after the start, bytes
+};
+
+void PrintTo(const PtyPatternCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::pair<int, size_t>> OneByOne(size_t count, int firstUs) {
+  std::vector<std::pair<int, size_t>> writes;
+  for (size_t i = 0; i < count; ++i) writes.push_back({firstUs + static_cast<int>(i) * 96, 1});
+  return writes;
+}
+
+class PtyPatterns : public PtyTest, public ::testing::WithParamInterface<PtyPatternCase> {};
+
+TEST_P(PtyPatterns, EndWithTheLastByte) {
+  const PtyPatternCase& c = GetParam();
+  auto d = OpenRaw(115200, 2);
+  uint32_t total = 0;
+  for (const auto& w : c.writes) total += static_cast<uint32_t>(w.second);
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int64_t> lastWriteUs{0};
+  std::thread writer([&] {
+    uint8_t value = 0;
+    for (const auto& [us, size] : c.writes) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(us));
+      std::vector<uint8_t> bytes(size);
+      for (uint8_t& b : bytes) b = value++;
+      ToDevice(bytes);
+      lastWriteUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    }
+  });
+  const double cpuBefore = PtyWait::ThreadCpuMs();
+  d->WaitForInput(2'000'000, total);
+  const double cpuMs = PtyWait::ThreadCpuMs() - cpuBefore;
+  const auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  writer.join();
+  uint32_t queued = 0;
+  ASSERT_TRUE(d->QueueLength(queued));
+  EXPECT_EQ(queued, total);
+  EXPECT_GE(tookUs, lastWriteUs.load());
+  EXPECT_LT(tookUs, lastWriteUs.load() + 30'000);  // a busy machine may keep the wait from its turn
+  EXPECT_LT(cpuMs, 20.0);
+  std::vector<uint8_t> got(total);
+  uint32_t n = 0;
+  ASSERT_TRUE(d->Read(got.data(), total, n));
+  ASSERT_EQ(n, total);
+  for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PtyPatterns,
+    ::testing::Values(PtyPatternCase{"OneByOne", OneByOne(257, 500)},
+                      PtyPatternCase{
+                          "UsbPackets",
+                          {{6'000, 62}, {12'000, 62}, {18'000, 62}, {24'000, 62}, {40'100, 9}}},
+                      PtyPatternCase{"OneBurst", {{20'000, 257}}}),
+    [](const ::testing::TestParamInfo<PtyPatternCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace morvane

@@ -500,6 +500,113 @@ TEST_F(UnwiredTest, StartsInBootloaderAndIgnoresTheLines) {
   EXPECT_EQ(Exchange({0x7F}), Bytes{ACK});
 }
 
+// ---- a USB serial adapter between chip and host ----
+
+struct UsbCase {
+  const char* name;
+  uint32_t packet;                // 0: no adapter
+  uint32_t latencyUs;             // the adapter's latency timer
+  std::vector<size_t> handOvers;  // bytes the host gets at once, in order
+};
+
+void PrintTo(const UsbCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UsbAdapterTest : public Bench, public ::testing::WithParamInterface<UsbCase> {
+ protected:
+  static ChipConfig Config(const UsbCase& c) {
+    ChipConfig config;
+    config.usbPacket = c.packet;
+    config.usbLatencyUs = c.latencyUs;
+    return config;
+  }
+  UsbAdapterTest() : Bench(Config(GetParam())) {}
+};
+
+// The reply to a Read Memory of 256 bytes (its ACK and the data, 257 bytes back to back on the
+// line) reaches the host in packets: each one when it is full, or when the latency timer has run
+// since its first byte; the bytes and their order stay as they are.
+TEST_P(UsbAdapterTest, RepliesReachTheHostInPackets) {
+  const UsbCase& c = GetParam();
+  Sync();
+  for (size_t i = 0; i < 256; ++i) chip_.Flash()[i] = static_cast<uint8_t>(i * 3 + 1);
+  EXPECT_EQ(Exchange({0x11, 0xEE}, 30'000), Bytes{ACK});
+  EXPECT_EQ(Exchange(Address(0x08000000), 30'000), Bytes{ACK});
+  Send({0xFF, 0x00});
+  Bytes got;
+  std::vector<size_t> handOvers;
+  std::vector<uint64_t> times;
+  const uint64_t end = clock_.PeekUs() + 60'000;
+  while (clock_.PeekUs() < end) {
+    uint32_t n = 0;
+    driver_->QueueLength(n);
+    if (n == 0) continue;
+    Bytes part(n);
+    uint32_t read = 0;
+    driver_->Read(part.data(), n, read);
+    got.insert(got.end(), part.begin(), part.begin() + read);
+    handOvers.push_back(read);
+    times.push_back(clock_.PeekUs());
+  }
+  Bytes expected = {ACK};
+  expected.insert(expected.end(), chip_.Flash().begin(), chip_.Flash().begin() + 256);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(handOvers, c.handOvers);
+  // A packet's timer runs from its first byte: after a full packet that is one frame (96 us)
+  // later, after a packet cut by its timer it is the frames of that packet later.
+  for (size_t k = 1; c.packet != 0 && k < handOvers.size(); ++k) {
+    if (handOvers[k] == c.packet) continue;
+    const uint64_t firstByte = handOvers[k - 1] == c.packet ? 96 : 96 * handOvers[k - 1];
+    const uint64_t due = handOvers[k - 1] == c.packet ? firstByte + c.latencyUs : firstByte;
+    EXPECT_NEAR(static_cast<double>(times[k] - times[k - 1]), static_cast<double>(due), 20.0) << k;
+  }
+}
+
+std::vector<size_t> Repeat(size_t size, size_t times, size_t last) {
+  std::vector<size_t> v(times, size);
+  v.push_back(last);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, UsbAdapterTest,
+    ::testing::Values(UsbCase{"NoAdapterByteByByte", 0, 16'000, std::vector<size_t>(257, 1)},
+                      // 62 bytes take 6 ms on the line: full long before the timer
+                      UsbCase{"FullPackets", 62, 16'000, Repeat(62, 4, 9)},
+                      // the timer cuts each packet after 11 bytes of 96 us
+                      UsbCase{"CutByTheTimer", 62, 1'000, Repeat(11, 23, 4)}),
+    [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
+
+// A lone byte waits for the timer; a purge empties the adapter's buffer as well.
+class UsbPacketTest : public UsbAdapterTest {};
+
+TEST_P(UsbPacketTest, ALoneByteWaitsForTheTimerAndAPurgeEmptiesThePacket) {
+  const UsbCase& c = GetParam();
+  ResetInto(true);
+  Collect(10'000);
+  Send({0x7F});
+  const uint64_t sent = clock_.PeekUs();
+  uint32_t n = 0;
+  while (n == 0 && clock_.PeekUs() < sent + 30'000) driver_->QueueLength(n);
+  ASSERT_EQ(n, 1u);
+  // 0x7F out (96 us), 50 us until the reply, the ACK (96 us), then the timer.
+  EXPECT_NEAR(static_cast<double>(clock_.PeekUs() - sent), 96.0 + 50 + 96 + c.latencyUs, 20.0);
+  Collect(1000);
+
+  Send({0x00, 0xFF});  // Get: 15 bytes, fewer than a packet, all across within 2 ms
+  clock_.Advance(2'000);
+  ASSERT_TRUE(driver_->Purge());
+  EXPECT_TRUE(Collect(c.latencyUs + 5'000).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, UsbPacketTest,
+                         ::testing::Values(UsbCase{"Latency16ms", 62, 16'000, {}},
+                                           UsbCase{"Latency1ms", 62, 1'000, {}}),
+                         [](const ::testing::TestParamInfo<UsbCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // ---- faults ----
 
 struct FaultCase {
