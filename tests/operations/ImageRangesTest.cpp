@@ -126,21 +126,32 @@ TEST_F(ImageRangesTest, AnApplicationBehindABootLoaderLeavesTheBootLoaderAlone) 
 }
 
 // Explicit 0xFF at the end of a file are bytes of the file: the units under them are erased, so
-// that no old byte is left where the file says 0xFF.
+// that no old byte is left where the file says 0xFF. The command line then leaves out the blocks
+// of 0xFF, the erase has made them so; verify still compares them.
 TEST_F(ImageRangesTest, AFileEndingInErasedBytesLeavesNoOldByteUnderThem) {
-  std::fill(chip->Flash().begin(), chip->Flash().end(), uint8_t{0x33});
   std::vector<uint8_t> file(0x8000, 0xFF);
   std::fill(file.begin(), file.begin() + 0x4000, uint8_t{0x44});
   WriteImage(file);
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "blank blocks left out" : "every block written");
+    Connect();
+    std::fill(chip->Flash().begin(), chip->Flash().end(), uint8_t{0x33});
+    view.programOptions.skipBlankBlocks = skip;
+    view.programBlocks.clear();
 
-  auto ops = Operations();
-  ops.AutoButtonClick();
+    auto ops = Operations();
+    ops.AutoButtonClick();
 
-  EXPECT_TRUE(ops.Succeeded()) << view.text;
-  EXPECT_TRUE(FlashHolds(0, file));
-  EXPECT_EQ(ErasedPages().size(), 16u);
-  EXPECT_EQ(ErasedPages().back(), 15u);
-  EXPECT_EQ(chip->Flash()[0x8000], 0x33);
+    EXPECT_TRUE(ops.Succeeded()) << view.text;
+    EXPECT_TRUE(FlashHolds(0, file));
+    EXPECT_EQ(ErasedPages().size(), 16u);
+    EXPECT_EQ(ErasedPages().back(), 15u);
+    EXPECT_EQ(chip->Flash()[0x8000], 0x33);
+    ASSERT_EQ(view.programBlocks.size(), 1u);
+    EXPECT_EQ(view.programBlocks[0].written, skip ? 0x40u : 0x80u);
+    EXPECT_EQ(view.programBlocks[0].skipped, skip ? 0x40u : 0u);
+    EXPECT_EQ(CountSent({0x11, 0xEE}), 0x80u);
+  }
 }
 
 TEST_F(ImageRangesTest, VerifyComparesExactlyTheBytesOfTheFile) {
