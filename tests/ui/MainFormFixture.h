@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Beep.h"
@@ -35,6 +36,24 @@
 #include "ui/MainForm.h"
 
 namespace morvane::testing {
+
+// Runs act at the first paint of a control once armed.
+class FirstPaint final : public QObject {
+ public:
+  FirstPaint(QWidget* control, std::function<void()> act) : act_(std::move(act)) {
+    control->installEventFilter(this);
+  }
+  bool armed = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (armed && act_ && event->type() == QEvent::Paint) std::exchange(act_, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> act_;
+};
 
 // The window as a user meets it: a fresh program folder holding the shipped targets.cfi, the
 // simulated chip on COM1, virtual time and a beep recorder.

@@ -58,24 +58,6 @@ TEST_P(StopSignalTest, CancelsAnOpenDialogFirst) {
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, ""));
 }
 
-// Runs act at the first paint of a control once armed.
-class FirstPaint final : public QObject {
- public:
-  FirstPaint(QWidget* control, std::function<void()> act) : act_(std::move(act)) {
-    control->installEventFilter(this);
-  }
-  bool armed = false;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (armed && act_ && event->type() == QEvent::Paint) std::exchange(act_, nullptr)();
-    return false;
-  }
-
- private:
-  std::function<void()> act_;
-};
-
 // A stop during a run ends the run at its next wait instead of waiting for its end.
 TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
   std::vector<uint8_t> image(0x8000);

@@ -44,24 +44,6 @@ TEST_F(SessionEndTest, TheQueryClosesTheWindowWithItsSettingsSaved) {
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 2, defaults, ""));
 }
 
-// Runs act at the first paint of a control once armed.
-class FirstPaint final : public QObject {
- public:
-  FirstPaint(QWidget* control, std::function<void()> act) : act_(std::move(act)) {
-    control->installEventFilter(this);
-  }
-  bool armed = false;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (armed && act_ && event->type() == QEvent::Paint) std::exchange(act_, nullptr)();
-    return false;
-  }
-
- private:
-  std::function<void()> act_;
-};
-
 TEST_F(SessionEndTest, TheEndSavesTheSettingsAtOnceEvenInTheMiddleOfARun) {
   std::vector<uint8_t> image(0x8000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
