@@ -193,9 +193,12 @@ class MainFormTest : public ::testing::Test {
     poll->start();
   }
   // What the user types into the dialog's file name field.
+  // The selection goes with it: a dialog that opens in a folder lists it in the background and
+  // marks the file chosen last there, which would otherwise win over the typed name.
   static void TypeFileName(QFileDialog* dialog, const std::string& fileName) {
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(field, nullptr);
+    dialog->selectFile(QString::fromStdString(fileName));
     field->setText(QString::fromStdString(fileName));
   }
   // The file dialog gets this name typed in and accepted.
