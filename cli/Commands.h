@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,12 @@ struct CommandContext {
   CommonOptions common;
   std::function<int()> run;
 };
+
+// Failures and progress go to standard error, results to standard output: a script that keeps
+// what a command prints never mistakes a failure for a result.
+void Print(std::FILE* stream, const std::string& line);
+// A subcommand in the group of the commands, with the German help flag.
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description);
 
 // One subcommand each: its options, and the run that it installs into the context when chosen.
 void SetupIdentifyCommand(CLI::App& app, CommandContext& context);

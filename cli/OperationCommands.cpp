@@ -61,12 +61,6 @@ int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// Failures and progress go to standard error, results to standard output: a script that keeps
-// what a command prints never mistakes a failure for a result.
-void Print(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", line.c_str());
-}
-
 // The read-out file named on the command line. The flow writes it itself (beside it, renamed
 // over it only when every byte came); what is left here is to refuse a file that cannot be
 // replaced before the chip is asked, and to keep what came of a failed read.
@@ -408,13 +402,6 @@ int RunFlow(const CommonOptions& common, Flow flow, FlowSetup setup) {
   return CommandRun(common, flow, std::move(setup)).Execute();
 }
 
-CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
-  CLI::App* sub = app.add_subcommand(name, description);
-  sub->group("Befehle");
-  sub->set_help_flag("-h,--help", "diese Hilfe zeigen")->group("Optionen");
-  return sub;
-}
-
 void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
   sub->add_option("DATEI", setup->imageFile,
                   "Image-Datei: ELF (.elf, .axf), Intel-HEX (.hex), S-Record (.s19, .srec, .s28, "
@@ -425,6 +412,17 @@ void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
 }
 
 }  // namespace
+
+void Print(std::FILE* stream, const std::string& line) {
+  std::fprintf(stream, "%s\n", line.c_str());
+}
+
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
+  CLI::App* sub = app.add_subcommand(name, description);
+  sub->group("Befehle");
+  sub->set_help_flag("-h,--help", "diese Hilfe zeigen")->group("Optionen");
+  return sub;
+}
 
 int RunChipStep(const CommonOptions& common, const ChipStep& step) {
   return CommandRun(common, step).Execute();

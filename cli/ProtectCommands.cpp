@@ -17,10 +17,6 @@
 namespace morvane::cli {
 namespace {
 
-void Print(std::FILE* stream, const std::string& line) {
-  std::fprintf(stream, "%s\n", line.c_str());
-}
-
 void AppendNote(std::string& note, const std::string& text) {
   if (text.empty()) return;
   note += note.empty() ? text : "; " + text;
@@ -125,13 +121,6 @@ uint32_t GoAddress(const std::vector<std::string>& given) {
   uint32_t address = IniRec.Flash;
   if (!given.empty() && !given.front().empty()) ParseAddress(given.front(), address);
   return address;
-}
-
-CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
-  CLI::App* sub = app.add_subcommand(name, description);
-  sub->group("Befehle");
-  sub->set_help_flag("-h,--help", "diese Hilfe zeigen")->group("Optionen");
-  return sub;
 }
 
 }  // namespace

@@ -97,12 +97,10 @@ int RunTerminal(const CommonOptions& common) {
 }  // namespace
 
 void SetupTerminalCommand(CLI::App& app, CommandContext& context) {
-  CLI::App* sub = app.add_subcommand(
-      "terminal",
+  CLI::App* sub = AddCommand(
+      app, "terminal",
       "Terminal: Port auf LABER-Baud ohne Parität, Chip in die Applikation starten, Ausgabe "
       "zeigen und Eingaben senden (Enter als CR LF); Ende mit Strg-C oder Ende der Eingabe");
-  sub->group("Befehle");
-  sub->set_help_flag("-h,--help", "diese Hilfe zeigen")->group("Optionen");
   sub->callback([&context] { context.run = [&context] { return RunTerminal(context.common); }; });
 }
 

@@ -16,6 +16,7 @@
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
 #include "serial/ComPort.h"
+#include "serial/ForwardingDriver.h"
 #include "serial/PortMapping.h"
 #include "settings/Settings.h"
 
@@ -193,7 +194,7 @@ TEST(PtyExchange, BlockingWaitsGiveTheSameExchangeAndLeaveTheProcessorFree) {
 #ifndef _WIN32
 // Passes every call on and writes down each blocking wait: how long it took against its limit,
 // and whether the bytes it waited for were there when it ended.
-class WaitRecorder final : public SerialDriver {
+class WaitRecorder final : public ForwardingDriver {
  public:
   struct Wait {
     double ms;
@@ -201,36 +202,19 @@ class WaitRecorder final : public SerialDriver {
     uint32_t count;
     uint32_t queuedAfter;
   };
-  explicit WaitRecorder(std::unique_ptr<SerialDriver> inner) : inner_(std::move(inner)) {}
+  using ForwardingDriver::ForwardingDriver;
 
-  bool Open(const std::string& name) override { return inner_->Open(name); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  void Close() override { inner_->Close(); }
-  bool GetState(DeviceState& state) override { return inner_->GetState(state); }
-  bool SetState(const DeviceState& state) override { return inner_->SetState(state); }
-  bool EscapeFunction(int code) override { return inner_->EscapeFunction(code); }
-  bool QueueLength(uint32_t& count) override { return inner_->QueueLength(count); }
-  bool Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
-    return inner_->Read(buffer, count, got);
-  }
-  bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
-    return inner_->Write(data, count, written);
-  }
-  bool Purge() override { return inner_->Purge(); }
   void WaitForInput(uint32_t maxUs, uint32_t count) override {
     const auto start = std::chrono::steady_clock::now();
-    inner_->WaitForInput(maxUs, count);
+    Inner().WaitForInput(maxUs, count);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     uint32_t queued = 0;
-    inner_->QueueLength(queued);
+    Inner().QueueLength(queued);
     waits.push_back({ms, maxUs / 1000.0, count, queued});
   }
 
   std::vector<Wait> waits;
-
- private:
-  std::unique_ptr<SerialDriver> inner_;
 };
 
 double ThreadCpuMs() {

@@ -3,32 +3,20 @@
 #include <utility>
 
 #include "OperationsFixture.h"
+#include "serial/ForwardingDriver.h"
 
 namespace morvane {
 namespace {
 
 // Passes everything on and counts how often the host asks for the queue length.
-class QueryCounter final : public SerialDriver {
+class QueryCounter final : public ForwardingDriver {
  public:
-  explicit QueryCounter(std::unique_ptr<SerialDriver> inner) : inner_(std::move(inner)) {}
-  bool Open(const std::string& name) override { return inner_->Open(name); }
-  bool IsOpen() const override { return inner_->IsOpen(); }
-  void Close() override { inner_->Close(); }
-  bool GetState(DeviceState& s) override { return inner_->GetState(s); }
-  bool SetState(const DeviceState& s) override { return inner_->SetState(s); }
-  bool EscapeFunction(int code) override { return inner_->EscapeFunction(code); }
+  using ForwardingDriver::ForwardingDriver;
   bool QueueLength(uint32_t& n) override {
     ++queries;
-    return inner_->QueueLength(n);
+    return Inner().QueueLength(n);
   }
-  bool Read(uint8_t* b, uint32_t c, uint32_t& got) override { return inner_->Read(b, c, got); }
-  bool Write(const uint8_t* d, uint32_t c, uint32_t& n) override { return inner_->Write(d, c, n); }
-  bool Purge() override { return inner_->Purge(); }
-  void WaitForInput(uint32_t maxUs, uint32_t count) override { inner_->WaitForInput(maxUs, count); }
   size_t queries = 0;
-
- private:
-  std::unique_ptr<SerialDriver> inner_;
 };
 
 // What a run shows of itself: everything but the way its waits spent their time.

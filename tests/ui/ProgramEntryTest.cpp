@@ -58,6 +58,22 @@ TEST_P(StopSignalTest, CancelsAnOpenDialogFirst) {
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, ""));
 }
 
+// For a stop, where nobody answers a dialog: one that opens is closed and noted.
+struct DialogWatch {
+  DialogWatch() {
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        seen = true;
+        modal->close();
+      }
+    });
+    timer.start();
+  }
+  QTimer timer;
+  bool seen = false;
+};
+
 // A stop during a run ends the run at its next wait instead of waiting for its end.
 TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
   std::vector<uint8_t> image(0x8000);
@@ -71,16 +87,7 @@ TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
     ASSERT_EQ(std::raise(GetParam()), 0);
     during.push_back(Status());
   });
-  bool dialog = false;
-  QTimer dialogWatch;  // for this test only: a dialog would be closed and noted
-  dialogWatch.setInterval(1);
-  QObject::connect(&dialogWatch, &QTimer::timeout, [&dialog] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      dialog = true;
-      modal->close();
-    }
-  });
-  dialogWatch.start();
+  DialogWatch dialogs;
   QObject::connect(Find<QAbstractButton>("AutoButton"), &QAbstractButton::pressed,
                    [&stop] { stop.armed = true; });
   Click("AutoButton");
@@ -90,7 +97,7 @@ TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
   EXPECT_FALSE(std::equal(image.begin(), image.end(), chip_->Flash().begin()))
       << "the run did not go on to its end";
   ASSERT_TRUE(WaitUntilClosed(form));
-  EXPECT_FALSE(dialog);
+  EXPECT_FALSE(dialogs.seen);
   const std::string defaults = PathFor("default.cfp");
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, hex));
   EXPECT_FALSE(StopRequested()) << "cleared once the run it stopped was over";
@@ -102,23 +109,14 @@ TEST_P(StopSignalTest, AFailedWriteOfTheSettingsGoesToStandardError) {
   TMainForm& form = Start();
   CloseOnStopSignals(form);
   std::filesystem::permissions(PathOf(defaults), std::filesystem::perms::owner_read);
-  bool dialog = false;
-  QTimer dialogWatch;  // for this test only: a dialog would be closed and noted
-  dialogWatch.setInterval(1);
-  QObject::connect(&dialogWatch, &QTimer::timeout, [&dialog] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      dialog = true;
-      modal->close();
-    }
-  });
-  dialogWatch.start();
+  DialogWatch dialogs;
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(std::raise(GetParam()), 0);
   const bool closed = WaitUntilClosed(form);
   const std::string errors = ::testing::internal::GetCapturedStderr();
   std::filesystem::permissions(PathOf(defaults), std::filesystem::perms::owner_all);
   EXPECT_TRUE(closed);
-  EXPECT_FALSE(dialog);
+  EXPECT_FALSE(dialogs.seen);
   EXPECT_NE(errors.find("default.cfp"), std::string::npos) << errors;
   EXPECT_EQ(ReadAll(defaults), Config(57600, 1, 1, 4, "", ""));
 }
