@@ -49,6 +49,22 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
 // 1000 + 200 + 2000 ms. message is empty on success, the failure reason otherwise.
 bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message);
 
+// Where a Read Memory or Write Memory ended that did not succeed, for callers that send a block
+// again: refused before a byte went out (the arguments), or at the command (a stray byte before
+// it included), its address, its count, or its data (the reply after them and a stray byte after
+// that). Under Write Memory, nothing of the data has reached the chip before the Data stage.
+enum class TMemoryStage { Arguments, Command, Address, Count, Data };
+struct TMemoryFailure {
+  TMemoryStage stage = TMemoryStage::Arguments;
+  bool refused = false;  // the chip answered NACK there
+  bool silent = false;   // no answer in time there (for read data: fewer bytes than asked)
+};
+// The same commands, also telling where one that failed ended.
+bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message,
+                TMemoryFailure& failure);
+bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message,
+                 TMemoryFailure& failure);
+
 // Whole-flash Erase (0x43); mode, page count and status bar are not used. 100 + 700 ms.
 // LinkMessage is set only on failure.
 bool EraseMemory(TComPort& port, int mode, int pageCount, TStatusBar& statusBar);

@@ -34,9 +34,21 @@ bool StrayAfterReply(TComPort& port) {
   return port.InCount() != 0;
 }
 
+// Where a failed exchange stopped: the stage, and what came there instead of the ACK.
+TMemoryFailure FailedAt(TMemoryStage stage, uint8_t reply) {
+  return {stage, reply == NACK, reply == 0};
+}
+
 }  // namespace
 
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
+  TMemoryFailure failure;
+  return ReadMemory(port, address, length, message, failure);
+}
+
+bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message,
+                TMemoryFailure& failure) {
+  failure = {};
   message = "len zu gross";
   if (length > 256) return false;
   message = "len zu klein";
@@ -52,15 +64,18 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   }
 
   message = StrayByteText;
+  failure = FailedAt(TMemoryStage::Command, ACK);
   if (StrayInput(port)) return false;
   SendCommand(port, CmdCodeReadMemory);
   const uint8_t commandReply = WaitForAck(port, 100);
   message = "NAK auf Lesekommando ";
+  failure = FailedAt(TMemoryStage::Command, commandReply);
   if (commandReply != ACK) return false;
 
   const uint8_t addressReply = SendAddress(port, address);
   message = "NAK auf Adresse " + Hex8(address);
   if (addressReply != ACK) {
+    failure = FailedAt(TMemoryStage::Address, addressReply);
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + a temporary.
     std::string text = "(";
     text += Hex2(addressReply);
@@ -74,6 +89,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   SendFrame(port, lengthFrame, sizeof lengthFrame);
   const uint8_t lengthReply = WaitForAck(port, 100);
   message = "NAK auf Länge";
+  failure = FailedAt(TMemoryStage::Count, lengthReply);
   if (lengthReply != ACK) return false;
 
   const Deadline deadline(2000);
@@ -86,6 +102,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
       if (++count == length) {
         message = StrayByteText;
+        failure = FailedAt(TMemoryStage::Data, ACK);
         return !StrayAfterReply(port);
       }
     }
@@ -95,10 +112,18 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
     AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
   }
   message = "Timeout, gelesen: " + std::to_string(count) + " Bytes";
+  failure = FailedAt(TMemoryStage::Data, 0);
   return false;
 }
 
 bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message) {
+  TMemoryFailure failure;
+  return WriteMemory(port, offset, length, message, failure);
+}
+
+bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message,
+                 TMemoryFailure& failure) {
+  failure = {};
   message = "odd len";
   if (length % 4 != 0 || length > 256) return false;
   message = "len zu klein";
@@ -111,9 +136,11 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   }
 
   message = StrayByteText;
+  failure = FailedAt(TMemoryStage::Command, ACK);
   if (StrayInput(port)) return false;
   SendCommand(port, CmdCodeWriteMemory);
   const uint8_t commandReply = WaitForAck(port, 1000);
+  failure = FailedAt(TMemoryStage::Command, commandReply);
   if (commandReply == NACK) {
     message = " NAK auf Schreibkommando";
     return false;
@@ -126,11 +153,15 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   const uint32_t address = IniRec.Flash + static_cast<uint32_t>(offset);
   const uint8_t addressReply = SendAddress(port, address);
   if (addressReply != ACK) {
+    failure = FailedAt(TMemoryStage::Address, addressReply);
     message = Hex2(addressReply) + " Adresse (" + Hex8(address) + ") nicht angenommen";
     return false;
   }
 
+  // The chip has taken the address and waits for the count: from here on the block cannot be
+  // withdrawn.
   message = StrayByteText;
+  failure = FailedAt(TMemoryStage::Count, ACK);
   if (StrayInput(port)) return false;
   DrainInput(port);
   const auto n = static_cast<uint8_t>(length - 1);
@@ -150,6 +181,7 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   }
 
   const uint8_t reply = WaitForReply(port, 2000);
+  failure = FailedAt(TMemoryStage::Data, reply);
   if (reply == ACK) {
     message = StrayByteText;
     if (StrayAfterReply(port)) return false;

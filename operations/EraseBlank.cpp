@@ -101,6 +101,12 @@ void EraseChip(TComPort& port, int mode, int pageCount, std::string& result,
 }
 
 bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  TBlockTransfer link(port);
+  return RunBlankCheck(link, statusBar, result);
+}
+
+bool RunBlankCheck(TBlockTransfer& link, TStatusBar& statusBar, std::string& result) {
+  TComPort& port = link.Port();
   port.Open();  // its result shows up in the synchronisation
   if (!SyncBootloader(port)) {
     result = "Bootlader reagiert nicht";
@@ -123,7 +129,7 @@ bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result) {
     statusBar.Repaint();
     statusBar.Progress({TProgressPhase::BlankCheck, offset, n, ReadBase + offset});
     std::string message;
-    if (!ReadMemory(port, ReadBase + offset, 256, message)) {
+    if (link.Read(ReadBase + offset, 256, message) != TBlockTransfer::ReadResult::Read) {
       result = HexFixed(offset, 8) + " " + message;
       return false;
     }
@@ -167,7 +173,8 @@ void TOperations::LeertestButtonClick() {
   view_.RepaintButton(TOperationButton::Leertest);
   TStatusBar& bar = view_.StatusBar();
   std::string result;
-  succeeded_ = RunBlankCheck(port_, bar, result);
+  TBlockTransfer link = ViewTransfer(port_, view_);
+  succeeded_ = RunBlankCheck(link, bar, result);
   bar.SetText(result);
   StartApplication(port_, IniRec.ApStart == 1);
 }

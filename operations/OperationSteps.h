@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bootloader/StatusBar.h"
+#include "operations/BlockTransfer.h"
 #include "operations/Operations.h"
 #include "serial/ComPort.h"
 
@@ -18,6 +20,23 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
                   TStatusBar& statusBar, const TEraseOptions& options = {},
                   const TImageRanges* ranges = nullptr);
 bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result);
+// The blank check with the reads of link.
+bool RunBlankCheck(TBlockTransfer& link, TStatusBar& statusBar, std::string& result);
+
+// The one program loop and the one verify loop, over blocks in increasing order. Programming
+// counts its progress in the bytes of counted (the file's ranges) that lie in the blocks, and its
+// text names the end of the last block; verifying compares every byte of the blocks and names the
+// first that differs. The window's forms are these loops over the blocks of the used range.
+bool ProgramBlockList(TBlockTransfer& link, TStatusBar& statusBar,
+                      const std::vector<TImageBlock>& blocks, const TImageRanges& counted,
+                      std::string& result, const TProgramOptions& options, TProgramBlocks& done);
+bool VerifyBlockList(TBlockTransfer& link, TStatusBar& statusBar,
+                     const std::vector<TImageBlock>& blocks, std::string& result);
+
+// The used range of FlashImage from offset 0 (UsedImageEnd); none when the image is all 0xFF.
+TImageRanges UsedImageRange();
+// The blocks and retries of the view: its retry options, each repeat told to it.
+TBlockTransfer ViewTransfer(TComPort& port, TOperationView& view);
 
 enum class EraseCommand { None, Erase, ExtendedErase };
 
@@ -35,8 +54,9 @@ bool LoadImageStep(TOperationView& view);
 // The ranges that mode 4 works on: the view's, when it is in mode 4 and its loader reports them.
 const TImageRanges* ImageOnlyRanges(const TOperationView& view);
 
-// Programming and verifying as the view's mode asks: in mode 4 with ranges the blocks of the
-// file (RunProgramBlocks, RunVerifyBlocks), otherwise the used range from offset 0.
+// Programming and verifying as the view's mode and options ask: over the file's ranges in mode 4
+// (or in every mode with TProgramOptions::fileRanges) where the loader reports them, otherwise the
+// used range from offset 0; written in whole granules when the options give them.
 bool RunProgramStep(TComPort& port, TOperationView& view, std::string& result);
 bool RunVerifyStep(TComPort& port, TOperationView& view, std::string& result);
 

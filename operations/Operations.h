@@ -9,6 +9,7 @@
 #include "image/FlashImage.h"
 #include "image/ImageLoad.h"
 #include "operations/BlockSkip.h"
+#include "operations/BlockTransfer.h"
 #include "serial/ComPort.h"
 #include "settings/FlashLayout.h"
 
@@ -48,11 +49,16 @@ struct TImageBlock {
   bool operator==(const TImageBlock&) const = default;
 };
 
-// What mode 4 programs: in each 256-byte block, the bytes of the ranges widened to whole words
-// (Write Memory takes multiples of four), pieces whose words meet joined. No word without a byte
-// of the file is written, so nothing lands in a page or sector that was not erased.
+// The ranges widened to whole granules of granule bytes from offset 0 (a power of two that
+// divides 256; 1 leaves them as they are), cut at 256-byte boundaries, pieces that then overlap or
+// touch within a 256-byte block joined: ranges that share a granule go out in one block, and no
+// granule lies in two. No granule without a byte of the file is covered, so nothing lands in a
+// page or sector that was not erased.
+std::vector<TImageBlock> GranuleBlocks(const TImageRanges& ranges, uint32_t granule);
+// What mode 4 programs by default: the ranges in whole words (Write Memory takes multiples of
+// four), GranuleBlocks(ranges, 4).
 std::vector<TImageBlock> ProgramBlocks(const TImageRanges& ranges);
-// What mode 4 verifies: exactly the ranges, cut at 256-byte boundaries.
+// What is verified over ranges: exactly the ranges, cut at 256-byte boundaries.
 std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges);
 // ProgramImage and VerifyImage over those blocks only, with the same texts, beeps and progress
 // (counted in the blocks' bytes).
@@ -121,6 +127,10 @@ class TOperationView {
   virtual TProgramOptions ProgramOptions() const { return {}; }
   // What programming did with the blocks, once it has ended (also after a failure).
   virtual void BlocksProgrammed(const TProgramBlocks& blocks) { (void)blocks; }
+  // Whether blocks that fail on the link go over it again (the window keeps the default: never).
+  virtual TRetryOptions RetryOptions() const { return {}; }
+  // A block went over the link again.
+  virtual void BlockRepeated() {}
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
 };

@@ -19,103 +19,30 @@ uint32_t UsedImageEnd() {
   return (end + 3u) & ~3u;
 }
 
-bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
-                     const TProgramOptions& options, TProgramBlocks* blocks) {
-  TProgramBlocks unused;
-  TProgramBlocks& done = blocks != nullptr ? *blocks : unused;
-  done = {};
-  result = "nichts zu programmieren";
+TImageRanges UsedImageRange() {
   const uint32_t end = UsedImageEnd();
-  if (end == 0) return false;
-  uint32_t offset = 0;
-  while (offset < end) {
-    const uint32_t count = std::min<uint32_t>(256, end - offset);
-    // A skipped block counts as done in the progress of the next one.
-    if (SkipsBlock(options, offset, count)) {
-      ++done.skipped;
-      offset += count;
-      continue;
-    }
-    statusBar.SetText("programmiere $" + HexFixed(offset, 8));
-    statusBar.Repaint();
-    statusBar.Progress({TProgressPhase::Program, offset, end, IniRec.Flash + offset});
-    std::string message;
-    if (!WriteMemory(port, static_cast<int32_t>(offset), static_cast<int32_t>(count), message)) {
-      statusBar.SetText("Fehler: " + message);
-      result = "Fehler: " + message;
-      MessageBeep(BeepKind::IconWarning);
-      return false;
-    }
-    ++done.written;
-    offset += count;
-  }
-  statusBar.Progress({TProgressPhase::Program, end, end, IniRec.Flash + end});
-  MessageBeep(BeepKind::Ok);
-  result = "..ende, programmiert bis " + HexFixed(offset - 1, 8);
-  return true;
+  return end == 0 ? TImageRanges{} : TImageRanges{{0, end}};
 }
 
-void ProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
-  RunProgramImage(port, statusBar, result);
+TBlockTransfer ViewTransfer(TComPort& port, TOperationView& view) {
+  return TBlockTransfer(port, view.RetryOptions(), [&view] { view.BlockRepeated(); });
 }
 
-bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
-  result = "nichts zu verifizieren";
-  const uint32_t end = UsedImageEnd();
-  if (end == 0) return false;
-  ReadBase = IniRec.Flash;
-  uint32_t offset = 0;
-  while (offset < end) {
-    const uint32_t count = std::min<uint32_t>(256, end - offset);
-    statusBar.SetText("vergleiche $" + HexFixed(offset, 8));
-    statusBar.Repaint();
-    statusBar.Progress({TProgressPhase::Verify, offset, end, ReadBase + offset});
-    std::string message;
-    if (!ReadMemory(port, ReadBase + offset, static_cast<int32_t>(count), message)) {
-      result = "Fehler bei $" + HexFixed(offset, 8);
-      statusBar.SetText(result);
-      return false;
-    }
-    for (uint32_t p = offset; p < offset + count; ++p) {
-      if (ReadBackImage[p] != FlashImage[p]) {
-        result = "Fehler bei " + HexFixed(p, 8) + " ist: " + HexFixed(ReadBackImage[p], 2) +
-                 " soll: " + HexFixed(FlashImage[p], 2);
-        MessageBeep(BeepKind::IconWarning);
-        return false;
-      }
-    }
-    offset += count;
-  }
-  statusBar.Progress({TProgressPhase::Verify, end, end, ReadBase + end});
-  MessageBeep(BeepKind::Ok);
-  result = "..ende, verifiziert bis $" + HexFixed(offset - 1, 8);
-  return true;
-}
-
-void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
-  RunVerifyImage(port, statusBar, result);
-}
-
-namespace {
-
-// The ranges cut at 256-byte boundaries; widened to whole words when asked, pieces that then meet
-// in a block joined.
-std::vector<TImageBlock> CutIntoBlocks(const TImageRanges& ranges, bool wholeWords) {
+std::vector<TImageBlock> GranuleBlocks(const TImageRanges& ranges, uint32_t granule) {
+  const uint64_t mask = granule > 1 ? uint64_t{granule} - 1 : 0;
   std::vector<TImageBlock> blocks;
   for (const TImageRange& r : ranges) {
     uint64_t start = r.Start;
     while (start < r.End) {
       const uint64_t blockEnd = (start | 0xFF) + 1;
       const uint64_t end = std::min<uint64_t>(r.End, blockEnd);
-      uint64_t from = start;
-      uint64_t to = end;
-      if (wholeWords) {
-        from &= ~uint64_t{3};
-        to = (to + 3) & ~uint64_t{3};
-      }
+      // A granule divides the 256-byte block, so the widened piece stays inside it.
+      const uint64_t from = start & ~mask;
+      const uint64_t to = (end + mask) & ~mask;
       if (!blocks.empty() && blocks.back().Offset >> 8 == from >> 8 &&
           uint64_t{blocks.back().Offset} + blocks.back().Count >= from) {
-        blocks.back().Count = static_cast<uint32_t>(to - blocks.back().Offset);
+        const uint64_t joined = std::max<uint64_t>(blocks.back().Offset + blocks.back().Count, to);
+        blocks.back().Count = static_cast<uint32_t>(joined - blocks.back().Offset);
       } else {
         blocks.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
       }
@@ -125,51 +52,79 @@ std::vector<TImageBlock> CutIntoBlocks(const TImageRanges& ranges, bool wholeWor
   return blocks;
 }
 
-uint32_t BlockBytes(const std::vector<TImageBlock>& blocks) {
-  uint32_t total = 0;
-  for (const TImageBlock& b : blocks) total += b.Count;
-  return total;
+std::vector<TImageBlock> ProgramBlocks(const TImageRanges& ranges) {
+  return GranuleBlocks(ranges, 4);
+}
+
+std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges) {
+  return GranuleBlocks(ranges, 1);
+}
+
+namespace {
+
+// The bytes of ranges inside each block; both in increasing order.
+std::vector<uint32_t> CountedBytes(const std::vector<TImageBlock>& blocks,
+                                   const TImageRanges& ranges) {
+  std::vector<uint32_t> counted;
+  counted.reserve(blocks.size());
+  size_t r = 0;
+  for (const TImageBlock& b : blocks) {
+    const uint64_t end = uint64_t{b.Offset} + b.Count;
+    while (r < ranges.size() && ranges[r].End <= b.Offset) ++r;
+    uint64_t n = 0;
+    for (size_t k = r; k < ranges.size() && ranges[k].Start < end; ++k)
+      n += std::min<uint64_t>(ranges[k].End, end) - std::max<uint64_t>(ranges[k].Start, b.Offset);
+    counted.push_back(static_cast<uint32_t>(n));
+  }
+  return counted;
+}
+
+TImageRanges AsRanges(const std::vector<TImageBlock>& blocks) {
+  TImageRanges ranges;
+  ranges.reserve(blocks.size());
+  for (const TImageBlock& b : blocks) ranges.push_back({b.Offset, b.Offset + b.Count});
+  return ranges;
+}
+
+// The first byte of the block that ReadBackImage holds otherwise than FlashImage; none: the end.
+uint32_t FirstDifference(const TImageBlock& b) {
+  uint32_t p = b.Offset;
+  while (p < b.Offset + b.Count && ReadBackImage[p] == FlashImage[p]) ++p;
+  return p;
 }
 
 }  // namespace
 
-std::vector<TImageBlock> ProgramBlocks(const TImageRanges& ranges) {
-  return CutIntoBlocks(ranges, true);
-}
-
-std::vector<TImageBlock> VerifyBlocks(const TImageRanges& ranges) {
-  return CutIntoBlocks(ranges, false);
-}
-
-bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
-                      std::string& result, const TProgramOptions& options, TProgramBlocks* done) {
-  TProgramBlocks unused;
-  TProgramBlocks& counts = done != nullptr ? *done : unused;
-  counts = {};
+bool ProgramBlockList(TBlockTransfer& link, TStatusBar& statusBar,
+                      const std::vector<TImageBlock>& blocks, const TImageRanges& counted,
+                      std::string& result, const TProgramOptions& options, TProgramBlocks& done) {
+  done = {};
   result = "nichts zu programmieren";
   if (blocks.empty()) return false;
-  const uint32_t total = BlockBytes(blocks);
+  const std::vector<uint32_t> bytes = CountedBytes(blocks, counted);
+  uint32_t total = 0;
+  for (uint32_t n : bytes) total += n;
   uint32_t bytesDone = 0;
-  for (const TImageBlock& b : blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TImageBlock& b = blocks[i];
     // A skipped block counts as done in the progress of the next one.
     if (SkipsBlock(options, b.Offset, b.Count)) {
-      ++counts.skipped;
-      bytesDone += b.Count;
+      ++done.skipped;
+      bytesDone += bytes[i];
       continue;
     }
     statusBar.SetText("programmiere $" + HexFixed(b.Offset, 8));
     statusBar.Repaint();
     statusBar.Progress({TProgressPhase::Program, bytesDone, total, IniRec.Flash + b.Offset});
     std::string message;
-    if (!WriteMemory(port, static_cast<int32_t>(b.Offset), static_cast<int32_t>(b.Count),
-                     message)) {
+    if (!link.Write(b.Offset, b.Count, message)) {
       statusBar.SetText("Fehler: " + message);
       result = "Fehler: " + message;
       MessageBeep(BeepKind::IconWarning);
       return false;
     }
-    ++counts.written;
-    bytesDone += b.Count;
+    ++done.written;
+    bytesDone += bytes[i];
   }
   const uint32_t end = blocks.back().Offset + blocks.back().Count;
   statusBar.Progress({TProgressPhase::Program, total, total, IniRec.Flash + end});
@@ -178,30 +133,32 @@ bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<T
   return true;
 }
 
-bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
-                     std::string& result) {
+bool VerifyBlockList(TBlockTransfer& link, TStatusBar& statusBar,
+                     const std::vector<TImageBlock>& blocks, std::string& result) {
   result = "nichts zu verifizieren";
   if (blocks.empty()) return false;
   ReadBase = IniRec.Flash;
-  const uint32_t total = BlockBytes(blocks);
+  uint32_t total = 0;
+  for (const TImageBlock& b : blocks) total += b.Count;
   uint32_t done = 0;
   for (const TImageBlock& b : blocks) {
     statusBar.SetText("vergleiche $" + HexFixed(b.Offset, 8));
     statusBar.Repaint();
     statusBar.Progress({TProgressPhase::Verify, done, total, ReadBase + b.Offset});
     std::string message;
-    if (!ReadMemory(port, ReadBase + b.Offset, static_cast<int32_t>(b.Count), message)) {
+    const auto read = link.Read(ReadBase + b.Offset, b.Count, message,
+                                [&b] { return FirstDifference(b) == b.Offset + b.Count; });
+    if (read == TBlockTransfer::ReadResult::Failed) {
       result = "Fehler bei $" + HexFixed(b.Offset, 8);
       statusBar.SetText(result);
       return false;
     }
-    for (uint32_t p = b.Offset; p < b.Offset + b.Count; ++p) {
-      if (ReadBackImage[p] != FlashImage[p]) {
-        result = "Fehler bei " + HexFixed(p, 8) + " ist: " + HexFixed(ReadBackImage[p], 2) +
-                 " soll: " + HexFixed(FlashImage[p], 2);
-        MessageBeep(BeepKind::IconWarning);
-        return false;
-      }
+    if (read == TBlockTransfer::ReadResult::Refused) {
+      const uint32_t p = FirstDifference(b);
+      result = "Fehler bei " + HexFixed(p, 8) + " ist: " + HexFixed(ReadBackImage[p], 2) +
+               " soll: " + HexFixed(FlashImage[p], 2);
+      MessageBeep(BeepKind::IconWarning);
+      return false;
     }
     done += b.Count;
   }
@@ -210,6 +167,38 @@ bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TI
   MessageBeep(BeepKind::Ok);
   result = "..ende, verifiziert bis $" + HexFixed(end - 1, 8);
   return true;
+}
+
+bool RunProgramBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                      std::string& result, const TProgramOptions& options, TProgramBlocks* done) {
+  TBlockTransfer link(port);
+  TProgramBlocks unused;
+  return ProgramBlockList(link, statusBar, blocks, AsRanges(blocks), result, options,
+                          done != nullptr ? *done : unused);
+}
+
+bool RunVerifyBlocks(TComPort& port, TStatusBar& statusBar, const std::vector<TImageBlock>& blocks,
+                     std::string& result) {
+  TBlockTransfer link(port);
+  return VerifyBlockList(link, statusBar, blocks, result);
+}
+
+bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
+                     const TProgramOptions& options, TProgramBlocks* blocks) {
+  return RunProgramBlocks(port, statusBar, ProgramBlocks(UsedImageRange()), result, options,
+                          blocks);
+}
+
+void ProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  RunProgramImage(port, statusBar, result);
+}
+
+bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  return RunVerifyBlocks(port, statusBar, VerifyBlocks(UsedImageRange()), result);
+}
+
+void VerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result) {
+  RunVerifyImage(port, statusBar, result);
 }
 
 bool LoadImageStep(TOperationView& view) {
@@ -226,22 +215,34 @@ const TImageRanges* ImageOnlyRanges(const TOperationView& view) {
   return view.EraseMode() == EraseModeImageOnly ? view.ImageRanges() : nullptr;
 }
 
+namespace {
+
+// What programming and verifying cover for the view: the file's ranges where its options or its
+// mode ask for them and the loader reports them, else the used range from offset 0.
+TImageRanges StepRanges(const TOperationView& view, const TProgramOptions& options) {
+  const TImageRanges* ranges = options.fileRanges ? view.ImageRanges() : ImageOnlyRanges(view);
+  return ranges != nullptr ? *ranges : UsedImageRange();
+}
+
+}  // namespace
+
 bool RunProgramStep(TComPort& port, TOperationView& view, std::string& result) {
   const TProgramOptions options = view.ProgramOptions();
-  TProgramBlocks blocks;
-  const TImageRanges* ranges = ImageOnlyRanges(view);
-  const bool programmed = ranges != nullptr
-                              ? RunProgramBlocks(port, view.StatusBar(), ProgramBlocks(*ranges),
-                                                 result, options, &blocks)
-                              : RunProgramImage(port, view.StatusBar(), result, options, &blocks);
-  view.BlocksProgrammed(blocks);
+  const TImageRanges ranges = StepRanges(view, options);
+  const std::vector<TImageBlock> blocks =
+      options.granule != 0 ? GranuleBlocks(ranges, options.granule) : ProgramBlocks(ranges);
+  TBlockTransfer link = ViewTransfer(port, view);
+  TProgramBlocks done;
+  const bool programmed =
+      ProgramBlockList(link, view.StatusBar(), blocks, ranges, result, options, done);
+  view.BlocksProgrammed(done);
   return programmed;
 }
 
 bool RunVerifyStep(TComPort& port, TOperationView& view, std::string& result) {
-  if (const TImageRanges* ranges = ImageOnlyRanges(view))
-    return RunVerifyBlocks(port, view.StatusBar(), VerifyBlocks(*ranges), result);
-  return RunVerifyImage(port, view.StatusBar(), result);
+  TBlockTransfer link = ViewTransfer(port, view);
+  return VerifyBlockList(link, view.StatusBar(),
+                         VerifyBlocks(StepRanges(view, view.ProgramOptions())), result);
 }
 
 void TOperations::ProgStartButtonClick() {

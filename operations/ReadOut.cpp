@@ -5,6 +5,7 @@
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
+#include "operations/OperationSteps.h"
 #include "operations/Operations.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
@@ -87,12 +88,13 @@ void TOperations::AusleseButtonClick() {
   ReadBackImage.fill(0xFF);
   const uint32_t startMs = GetTickMs();
   const uint32_t total = last + 1;
+  TBlockTransfer link = ViewTransfer(port_, view_);
   for (uint32_t offset = 0; offset <= last; offset += 256) {
     bar.SetText("lese $" + HexFixed(ReadBase + offset, 8));
     bar.Repaint();
     bar.Progress({TProgressPhase::ReadOut, offset, total, ReadBase + offset});
     std::string message;
-    if (!ReadMemory(port_, ReadBase + offset, 256, message)) {
+    if (link.Read(ReadBase + offset, 256, message) != TBlockTransfer::ReadResult::Read) {
       bar.SetText(HexFixed(offset, 8) + " " + message);
       readOutBytes_ = offset;
       file.Discard();
