@@ -107,6 +107,10 @@ class ReadOutTarget {
 
 using EraseUnits = std::vector<TEraseUnit>;
 
+// Read Memory has no checksum on its data, and a noisy line or a slow adapter loses a reply now
+// and then: a block is read up to three times before it fails the board.
+constexpr uint32_t kReadRepeats = 2;
+
 // More units than Extended Erase can number: no chip has them, and a list of them would only
 // exhaust the memory.
 constexpr int32_t kMaxEraseUnits = 65536;
@@ -170,6 +174,17 @@ class CommandRun {
   bool UsesImage() const {
     return flow_ == &TOperations::ProgStartButtonClick ||
            flow_ == &TOperations::VerifyButtonClick || flow_ == &TOperations::AutoButtonClick;
+  }
+
+  // Writes as the strictest real chip takes them, over the file's own ranges whatever the erase
+  // mode. Blocks of 0xFF are left out only where this run has erased them (auto: the whole flash,
+  // or in mode 4 the units of the file); verify still reads them.
+  TProgramOptions ProgramOptions() const {
+    TProgramOptions options;
+    options.skipBlankBlocks = flow_ == &TOperations::AutoButtonClick;
+    options.fileRanges = true;
+    options.granule = StrictestFlashGranule;
+    return options;
   }
 
   // A step's failure: the text that ends the run.
@@ -279,8 +294,8 @@ class CommandRun {
       if (!view_->LoadImage(IniRec.Hex, message)) return Fail(message);
     }
     view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
-    // Blocks of 0xFF are left out; verify still reads them.
-    view_->SetProgramOptions({true});
+    view_->SetProgramOptions(ProgramOptions());
+    view_->SetRetryOptions({kReadRepeats, true});
     if (ReadOut()) {
       view_->SetReadOutFile(target_->FileName());
       // The text as the user would type it into the window's field: a "bis" put in front of it

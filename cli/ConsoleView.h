@@ -71,6 +71,8 @@ class ConsoleView final : public TOperationView {
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
   TProgramOptions ProgramOptions() const override { return programOptions_; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
+  TRetryOptions RetryOptions() const override { return retryOptions_; }
+  void BlockRepeated() override { ++repeats_; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     return imageLoader_ ? imageLoader_->Load(fileName, message)
@@ -84,6 +86,7 @@ class ConsoleView final : public TOperationView {
   void SetImageLoader(ImageLoader* loader) { imageLoader_ = loader; }
   void SetEraseOptions(TEraseOptions options) { eraseOptions_ = std::move(options); }
   void SetProgramOptions(const TProgramOptions& options) { programOptions_ = options; }
+  void SetRetryOptions(const TRetryOptions& options) { retryOptions_ = options; }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
 
@@ -93,6 +96,8 @@ class ConsoleView final : public TOperationView {
   std::optional<uint32_t> ChipId() const { return chipId_; }
   // Blocks written and skipped by programming; nullopt when the command did not program.
   std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
+  // Blocks that went over the link again, in every phase of the command.
+  uint32_t Repeats() const { return repeats_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -108,6 +113,8 @@ class ConsoleView final : public TOperationView {
   TEraseOptions eraseOptions_;
   TProgramOptions programOptions_;
   std::optional<TProgramBlocks> programBlocks_;
+  TRetryOptions retryOptions_;
+  uint32_t repeats_ = 0;
   std::optional<uint32_t> chipId_;
   ImageLoader* imageLoader_ = nullptr;
 };

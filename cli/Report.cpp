@@ -56,6 +56,7 @@ std::string RecordJson(const RunRecord& r) {
   j["crc32"] = hexOrNull(r.crc32, 8);
   j["blocksWritten"] = r.blocksWritten ? Json(*r.blocksWritten) : Json(nullptr);
   j["blocksSkipped"] = r.blocksSkipped ? Json(*r.blocksSkipped) : Json(nullptr);
+  j["retries"] = r.retries;
   j["protection"] = r.protection.empty() ? Json(nullptr) : Json(r.protection);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -217,6 +218,7 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
     r.blocksWritten = blocks->written;
     r.blocksSkipped = blocks->skipped;
   }
+  r.retries = view.Repeats();
   return r;
 }
 

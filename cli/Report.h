@@ -26,6 +26,8 @@ struct RunRecord {
   // Programming's 256-byte blocks: sent, and left out as all 0xFF; nullopt without programming.
   std::optional<uint32_t> blocksWritten;
   std::optional<uint32_t> blocksSkipped;
+  // Blocks read or written again after the link failed them (or verify found them differ).
+  uint32_t retries = 0;
 };
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,

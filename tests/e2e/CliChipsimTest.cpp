@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- read-out into a file that exists -----------------------------------------------------------
 
 TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
-  StartChip({"--fault", "stumm:11:2:5"});  // the fifth block's data never comes
+  // The fifth block's data never comes, neither when it is read again.
+  StartChip({"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault", "stumm:11:2:7"});
   Write("backup.bin", "die alte Sicherung");
   const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
   EXPECT_EQ(r.exitCode, 1);
@@ -176,7 +177,7 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
 // they are, and what came of a failed read goes to the first free FILE.teil.N.
 struct BesideCase {
   const char* name;
-  std::vector<std::string> fault;                          // of the chip; none: the read succeeds
+  std::vector<std::string> fault;  // of the chip (each read of a block); none: the read succeeds
   std::vector<std::pair<std::string, std::string>> files;  // name beside out.bin, content
   std::string link;                                        // out.bin.tmp links to "opfer"
   std::string part;                                        // where the bytes of a failed read go
@@ -219,12 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BesideCase{"ExistingTmp", {}, {{"out.bin.tmp", "meins"}}, "", ""},
                       BesideCase{"TmpIsALink", {}, {}, "out.bin.tmp", ""},
                       BesideCase{"ExistingPart",
-                                 {"--fault", "stumm:11:2:5"},
+                                 {"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault",
+                                  "stumm:11:2:7"},
                                  {{"out.bin.teil", "frühere Teildaten"}},
                                  "",
                                  "out.bin.teil.1"},
                       BesideCase{"PartAndFirstNumberTaken",
-                                 {"--fault", "stumm:11:2:5"},
+                                 {"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault",
+                                  "stumm:11:2:7"},
                                  {{"out.bin.teil", "eins"}, {"out.bin.teil.1", "zwei"}},
                                  "out.bin.tmp",
                                  "out.bin.teil.2"}),
@@ -410,7 +413,7 @@ TEST_F(CliChipsimTest, AChipReplyingLateIsStillProgrammed) {
 // instead of keeping shifted data, wherever the repeat comes.
 struct StrayCase {
   const char* name;
-  std::string fault;
+  std::vector<std::string> faults;  // a read block fails each of its three reads
   std::vector<std::string> command;
 };
 
@@ -421,7 +424,10 @@ void PrintTo(const StrayCase& c, std::ostream* os) {
 class StrayByteTest : public CliChipsimTest, public ::testing::WithParamInterface<StrayCase> {};
 
 TEST_P(StrayByteTest, FailsTheCommand) {
-  StartChip({"--baud", "115200", "--fault", GetParam().fault});
+  std::vector<std::string> chipArgs = {"--baud", "115200"};
+  for (const std::string& fault : GetParam().faults)
+    chipArgs.insert(chipArgs.end(), {"--fault", fault});
+  StartChip(chipArgs);
   Write("fw.hex", HexImage(0x300));
   Write("out.bin", "alt");
   std::vector<std::string> args = {"--baud", "115200"};
@@ -434,11 +440,18 @@ TEST_P(StrayByteTest, FailsTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByteTest,
-    ::testing::Values(
-        StrayCase{"AckBeforeReadData", "doppelt:11:2:1:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"AckOfAReadCommand", "doppelt:11:0:2:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"LastDataByte", "doppelt:11:2:1:256", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"AckAfterWrittenData", "doppelt:31:2:1:0", {"program", "fw.hex"}}),
+    ::testing::Values(StrayCase{"AckBeforeReadData",
+                                {"doppelt:11:2:1:0", "doppelt:11:2:2:0", "doppelt:11:2:3:0"},
+                                {"read", "out.bin", "--until", "7FF"}},
+                      StrayCase{"AckOfAReadCommand",
+                                {"doppelt:11:0:2:0", "doppelt:11:0:3:0", "doppelt:11:0:4:0"},
+                                {"read", "out.bin", "--until", "7FF"}},
+                      StrayCase{"LastDataByte",
+                                {"doppelt:11:2:1:256", "doppelt:11:2:2:256", "doppelt:11:2:3:256"},
+                                {"read", "out.bin", "--until", "7FF"}},
+                      // Written data is never sent again: one stray byte fails the command.
+                      StrayCase{
+                          "AckAfterWrittenData", {"doppelt:31:2:1:0"}, {"program", "fw.hex"}}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 // --- a device the user may not open ------------------------------------------------------------

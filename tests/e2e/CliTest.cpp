@@ -82,11 +82,12 @@ TEST_F(CliTest, AChipMissingFromTheCatalogueEndsNamingItsId) {
   EXPECT_THAT(r.err, HasSubstr("Chip-ID 0414 steht nicht im Katalog targets.cfi"));
 }
 
+// The last block covers the whole 32-byte granule of the file's last byte.
 TEST_F(CliTest, ProgramReportsTheLastOffsetWritten) {
   Write("fw.hex", HexImage(0x102));
   const auto r = RunSim({"program", "fw.hex"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "..ende, programmiert bis 00000103\n");
+  EXPECT_EQ(r.out, "..ende, programmiert bis 0000011F\n");
 }
 
 // A failure is no result: its text goes to standard error.

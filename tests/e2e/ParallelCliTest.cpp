@@ -166,8 +166,9 @@ TEST_F(ParallelCliTest, ReportOfOneDeviceAppendsARecordPerCommand) {
   EXPECT_EQ(Text(program, "device"), "sim");
   EXPECT_EQ(Text(program, "command"), "program");
   EXPECT_EQ(Text(program, "result"), "ok");
-  EXPECT_EQ(Text(program, "text"), "..ende, programmiert bis 0000000B");
-  EXPECT_EQ(Number(program, "bytes"), 12);  // the used range ends on a word
+  // Written in a whole granule; the bytes are the file's.
+  EXPECT_EQ(Text(program, "text"), "..ende, programmiert bis 0000001F");
+  EXPECT_EQ(Number(program, "bytes"), 9);
   EXPECT_EQ(Text(program, "file"), "fw.bin");
   EXPECT_EQ(Text(program, "crc32"), "CBF43926");
   EXPECT_EQ(Text(program, "chipId"), "0414") << "detected before programming";
