@@ -147,9 +147,9 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                    "Lösch-Modus (UNLOCK): 0 nur löschen (Bulk), 1 entsperren+löschen (Bulk), 2 nur "
                    "löschen (pageweise), 3 entsperren+löschen (pageweise), 4 nur die Pages oder "
                    "Sektoren, in denen die Datei Bytes hat (eine angeschnittene ganz), ohne "
-                   "Entsperren; dann schreiben und vergleichen auto, program und verify nur die "
-                   "Bytes der Datei, der übrige Flash bleibt unberührt (für auto, program, verify "
-                   "und erase DATEI)")
+                   "Entsperren, der übrige Flash bleibt unberührt (für auto und erase DATEI); in "
+                   "jedem Modus schreiben und vergleichen auto, program und verify nur die Bytes "
+                   "der Datei")
       ->type_name("0-4")
       ->group(group);
   auto* start = app.add_flag("--start", o.start,
