@@ -47,6 +47,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
   std::optional<TImageRanges> imageRanges;
   TProgramOptions programOptions;
   std::vector<TProgramBlocks> programBlocks;
+  TRetryOptions retryOptions;
+  uint32_t repeats = 0;  // blocks the flows sent again
 
   void SetText(const std::string& t) override {
     text = t;
@@ -98,6 +100,8 @@ class RecordingView final : public TOperationView, public TStatusBar {
   const TImageRanges* ImageRanges() const override { return imageRanges ? &*imageRanges : nullptr; }
   TProgramOptions ProgramOptions() const override { return programOptions; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks.push_back(blocks); }
+  TRetryOptions RetryOptions() const override { return retryOptions; }
+  void BlockRepeated() override { ++repeats; }
 
   // The status texts and repaints only, with every "<digits> ms" made "N ms" (times vary).
   std::vector<std::string> StatusEvents() const {
