@@ -129,7 +129,7 @@ void PrintTo(const StrictCase& c, std::ostream* os) {
 }
 
 class StrictChipTest : public CliRealChipTest,
-                       public ::testing::WithParamInterface<std::tuple<StrictCase, const char*>> {
+                       public ::testing::WithParamInterface<std::tuple<StrictCase, std::string>> {
  protected:
   // The file in the test folder, and what it places: its bytes from offset `at`, 0xFF in its
   // gaps (as objcopy's binary with --gap-fill 0xff), and how many bytes it gives where the test
@@ -203,7 +203,7 @@ TEST_P(StrictChipTest, AutoLeavesTheFileAndTheBootLoader) {
         std::equal(flash.begin() + from, flash.begin() + from + kPageSize, expected.begin() + from))
         << "page " << page;
   }
-  if (std::string(mode) == "4") {
+  if (mode == "4") {
     for (uint32_t page = 0; page < c.bootLoader / kPageSize; ++page)
       EXPECT_FALSE(erased[page]) << "boot loader page " << page << " erased";
   }
@@ -217,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
             StrictCase{"ElfBehindABootLoader", "app4000.elf", {}, 0x4000},
             StrictCase{"HexSharingAGranule", "shared.hex", {}, 0x4000},
             StrictCase{"BinaryOffTheGranules", "app.bin", {"--address", "0x08004010"}, 0x4000}),
-        ::testing::Values("0", "4")),
-    [](const ::testing::TestParamInfo<std::tuple<StrictCase, const char*>>& info) {
+        ::testing::Values(std::string("0"), std::string("4"))),
+    [](const ::testing::TestParamInfo<std::tuple<StrictCase, std::string>>& info) {
       return std::string(std::get<0>(info.param).name) + "_Mode" + std::get<1>(info.param);
     });
 

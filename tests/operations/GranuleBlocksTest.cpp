@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
 #include "operations/Operations.h"
+#include "settings/FlashLayout.h"
 
 namespace morvane {
 namespace {
@@ -234,6 +237,90 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"FromTheFlashStart", false, false,
                                "Fehler bei 00000000 ist: B0 soll: FF"}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// --- on a chip with ECC granules and a write alignment -------------------------------------------
+
+struct StrictCase {
+  const char* name;
+  uint32_t granule;  // TProgramOptions::granule
+  bool succeeded;
+  std::string text;
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// One Intel HEX data record at a 16-bit address.
+std::string HexRecord(uint32_t address, const std::vector<uint8_t>& bytes) {
+  char text[8];
+  unsigned sum = static_cast<unsigned>(bytes.size() + (address >> 8 & 0xFF) + (address & 0xFF));
+  std::snprintf(text, sizeof text, ":%02X%04X", static_cast<unsigned>(bytes.size()),
+                static_cast<unsigned>(address & 0xFFFF));
+  std::string line = std::string(text) + "00";
+  for (uint8_t b : bytes) {
+    sum += b;
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+  }
+  std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+  return line + text;
+}
+
+class StrictChipTest : public OperationsTest, public ::testing::WithParamInterface<StrictCase> {
+ protected:
+  void SetUp() override {
+    OperationsTest::SetUp();
+    IniRec.FLeng = 0x80000;
+    IniRec.Pages = 256;
+    IniRec.PageTyp = 'P';
+    view.eraseMode = EraseModeImageOnly;
+    view.eraseOptions.sizedLimits = true;
+    view.eraseOptions.layout = FlashLayout(IniRec.FLeng, IniRec.Pages, 'P', 0x414);
+    sim::ChipConfig config;
+    config.eccGranule = 32;
+    config.writeAlignment = 16;
+    config.strictFlash = true;
+    Connect(config);
+    std::fill(chip->Flash().begin(), chip->Flash().end(), uint8_t{0x33});
+  }
+};
+
+// Two records of a HEX file inside one granule and a third across a 256-byte boundary, in mode
+// 4: in whole words the first write starts off the chip's alignment; in whole granules all goes.
+TEST_P(StrictChipTest, ModeFourOfRecordsSharingAGranule) {
+  const StrictCase& c = GetParam();
+  view.programOptions.granule = c.granule;
+  view.programOptions.skipBlankBlocks = true;
+  view.loadOptions = TImageLoadOptions{IniRec.Flash, IniRec.FLeng, 0};
+  std::string hex;
+  for (const TImageRange& r : TImageRanges{{0x4004, 0x4008}, {0x4014, 0x401C}, {0x40F8, 0x4108}}) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t p = r.Start; p < r.End; ++p) bytes.push_back(static_cast<uint8_t>(p ^ 0x5A));
+    hex += HexRecord(r.Start, bytes);
+  }
+  const std::string path = TempFile("fw.hex");
+  std::ofstream(path) << hex << ":00000001FF\n";
+  IniRec.Hex = path;
+  auto ops = Operations();
+  ops.AutoButtonClick();
+  EXPECT_EQ(ops.Succeeded(), c.succeeded) << view.text;
+  EXPECT_EQ(WithoutTimes(view.text), c.text);
+  if (c.succeeded) {
+    EXPECT_EQ(view.imageRanges->size(), 3u);
+    EXPECT_EQ(chip->Flash()[0x4005], uint8_t{0x05 ^ 0x5A});
+    EXPECT_TRUE(std::equal(FlashImage.begin() + 0x4000, FlashImage.begin() + 0x4800,
+                           chip->Flash().begin() + 0x4000));
+    EXPECT_EQ(chip->Flash()[0x4800], 0x33) << "the next page is not the file's";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, StrictChipTest,
+    ::testing::Values(StrictCase{"WholeGranules", StrictestFlashGranule, true,
+                                 "programmiert in N ms, ..ende, verifiziert bis $00004107 in N ms"},
+                      StrictCase{"WholeWords", 0, false, "Fehler: 1F NAK bei $00004004"}),
+    [](const ::testing::TestParamInfo<StrictCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace morvane
