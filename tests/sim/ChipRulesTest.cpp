@@ -739,6 +739,7 @@ TEST_F(LineTest, BoardsAreTakenAwayAndPutInInVirtualTime) {
     Send({0x7F});
     Collect(100'000);
   }
+  RunFor(kGapUs + 100'000);
   EXPECT_TRUE(chip_.BoardPresent());
 
   ASSERT_EQ(WriteMem(0x08000000, {1, 2, 3, 4}), Bytes{ACK});
@@ -782,8 +783,12 @@ TEST_F(LineTest, BoardsAreTakenAwayAndPutInInVirtualTime) {
   EXPECT_EQ(Exchange({0x7F}), Bytes{ACK});
   EXPECT_EQ(ReadMem(0x08000000, 4), Bytes(4, 0xFF));
 
-  // After the last board no other comes.
-  RunFor(kGapUs + 10'000);
+  // A host polling for the next board with 0x7F does not keep this one in place; after the last
+  // board no other comes.
+  for (int i = 0; i < 6; ++i) {
+    Send({0x7F});
+    Collect(100'000);
+  }
   EXPECT_FALSE(chip_.BoardPresent());
   RunFor(10 * kGapUs);
   EXPECT_FALSE(chip_.BoardPresent());
