@@ -5,30 +5,17 @@
 #include <deque>
 #include <vector>
 
+#include "sim/FlashArray.h"
+#include "sim/LineFrame.h"
 #include "sim/SimulatedChip.h"
+#include "sim/UsbAdapter.h"
 
 namespace morvane::sim {
 
-// How bytes are framed on one end of the wire. parity and stopBits use the device codes of the
-// serial port (parity 0 none .. 4 space; stop bits 0 one, 1 one and a half, 2 two). A baud of 0
-// takes no wire time and matches any rate.
-struct LineFrame {
-  uint32_t baud = 9600;
-  uint8_t parity = 0;
-  uint8_t stopBits = 0;
-};
-
-// Time on the wire of one byte in this frame, in microseconds (rounded up).
-uint64_t FrameUs(const LineFrame& frame);
-// Whether a receiver set to `receiver` reads a byte sent in `sender` correctly: same parity and a
-// rate within 3 %; stop bits do not matter, receivers check only the first one.
-bool FramesMatch(const LineFrame& sender, const LineFrame& receiver);
-// What a receiver set wrongly reads instead of a byte; fixed, so tests see the same garbage.
-uint8_t Garble(uint8_t value);
-
 // The event-driven chip behind SimulatedChip. Nothing runs by itself: every call from the host
 // end first runs the chip up to the given time, so replies, erases and resets happen at their
-// own moments whatever the caller's polling rate.
+// own moments whatever the caller's polling rate. ChipModel.cpp holds the wire, the lines and the
+// production line; BootloaderProtocol.cpp the bootloader's commands and its memory map.
 class ChipModel {
  public:
   explicit ChipModel(const ChipConfig& config);
@@ -50,7 +37,7 @@ class ChipModel {
   void ClearFaults() { faults_.clear(); }
 
   ChipConfig config;
-  std::vector<uint8_t> flash;
+  FlashArray flash;
   std::vector<uint8_t> ram;
   std::vector<uint8_t> system;
   bool readProtected = false;
@@ -105,10 +92,6 @@ class ChipModel {
   enum class Region { None, Flash, Ram, System, Option };
 
   void AdvanceTo(uint64_t t);
-  // A byte from the chip reaches the host's end: at once, or through the adapter's packet.
-  void ToHost(uint8_t value);
-  void FlushPacket();
-  uint64_t PacketDue() const;
   void RunTimer(const Timer& timer);
   void Receive(const InFlight& byte);
   void BootloaderByte(uint64_t t, uint8_t value, uint32_t hostBaud);
@@ -142,12 +125,6 @@ class ChipModel {
   bool InUid(uint32_t address) const;
   uint8_t ReadByteAt(uint32_t address) const;
   std::vector<uint8_t> OptionBytes() const;
-  uint32_t UnitCount() const;
-  uint64_t UnitOffset(uint32_t unit) const;
-  bool EraseFlashRange(uint32_t firstPage, uint32_t pages);
-  void EraseFlashBytes(uint64_t from, uint64_t to);
-  // The flash controller's rules for a write into flash at this offset; false: refused.
-  bool FlashWriteAllowed(uint32_t offset, const uint8_t* data, uint32_t length);
 
   // The production line.
   void BoardBusyUntil(uint64_t t);
@@ -164,8 +141,7 @@ class ChipModel {
   std::deque<InFlight> inFlight_;
   std::deque<OutFlight> outFlight_;
   std::deque<uint8_t> hostRx_;
-  std::vector<uint8_t> packet_;  // collected by the USB adapter, not yet handed to the host
-  uint64_t packetStart_ = 0;     // when its first byte came
+  UsbAdapter usb_;
   std::vector<Timer> timers_;
   std::vector<ArmedFault> faults_;
 
@@ -182,9 +158,7 @@ class ChipModel {
   uint8_t heldByte_ = 0;
   uint32_t heldBaud_ = 0;
 
-  bool firstSync_ = true;    // no 0x7F taken since the last reset
-  bool flashFault_ = false;  // an unaligned write left the flash controller in error
-  std::vector<bool> granuleWritten_;
+  bool firstSync_ = true;  // no 0x7F taken since the last reset
   std::array<uint8_t, 12> uid_{};
   uint64_t boardAwayAt_ = UINT64_MAX;
   uint64_t boardInAt_ = UINT64_MAX;

@@ -112,7 +112,7 @@ const ChipConfig& SimulatedChip::Config() const {
   return impl_->model.config;
 }
 std::vector<uint8_t>& SimulatedChip::Flash() {
-  return impl_->model.flash;
+  return impl_->model.flash.bytes;
 }
 bool SimulatedChip::ReadProtected() const {
   return impl_->model.readProtected;
