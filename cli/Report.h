@@ -23,7 +23,8 @@ struct RunRecord {
   // "geschützt" after a run that set the read protection, "ungeschützt" after one that lifted it;
   // empty when the run did neither.
   std::string protection;
-  // Programming's 256-byte blocks: sent, and left out as all 0xFF; nullopt without programming.
+  // Programming's blocks (one Write Memory each): sent, and left out as all 0xFF; nullopt without
+  // programming.
   std::optional<uint32_t> blocksWritten;
   std::optional<uint32_t> blocksSkipped;
   // Blocks read or written again after the link failed them (or verify found them differ).

@@ -4,10 +4,11 @@
 
 namespace morvane {
 
-// Every Write Memory into flash may start on, and cover whole, granules of this many bytes from
-// FLASH: a multiple of every write alignment of AN2606 ("Programming constraints", Table 7: 4, 8
-// or 16 bytes by family; an unaligned write fails, and every later one until a reset) and of every
-// ECC unit programmed once after its erase (a double or quad word, H7's 256-bit flash word).
+// Write Memory into flash that starts on granules of this many bytes from FLASH and covers them
+// whole suits every chip: 32 is a multiple of every write alignment of AN2606 ("Programming
+// constraints", Table 7: 4, 8 or 16 bytes by family; an unaligned write fails, and every later one
+// until a reset) and of every ECC unit programmed once after its erase (a double or quad word,
+// H7's 256-bit flash word).
 constexpr uint32_t StrictestFlashGranule = 32;
 
 // How programming runs where a front end may choose. The defaults are the window's: every block

@@ -35,7 +35,7 @@ bool VerifyBlockList(TBlockTransfer& link, TStatusBar& statusBar,
 
 // The used range of FlashImage from offset 0 (UsedImageEnd); none when the image is all 0xFF.
 TImageRanges UsedImageRange();
-// The blocks and retries of the view: its retry options, each repeat told to it.
+// Single blocks as the view wants them repeated (its RetryOptions), each repeat told to it.
 TBlockTransfer ViewTransfer(TComPort& port, TOperationView& view);
 
 enum class EraseCommand { None, Erase, ExtendedErase };
