@@ -236,7 +236,9 @@ void ChipModel::StartCommand(uint64_t t) {
     return;
   }
   if (RefusedByFault(t, fault)) return;
-  // Under read protection only the identification commands and Readout Unprotect are allowed.
+  // Under read protection only the identification commands and Readout Unprotect are allowed;
+  // all others are NACKed and have no effect (AN3155, table of the USART bootloader commands,
+  // note on read protection). Some bootloaders send that refusal twice.
   const bool allowedWhenProtected = c == 0x00 || c == 0x01 || c == 0x02 || c == 0x92;
   if (readProtected && !allowedWhenProtected) {
     Reply(at,

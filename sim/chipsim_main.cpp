@@ -270,7 +270,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-parity", noParity,
                "Rahmen 8N1 statt 8E1 (nur für das Tempo; ein Pty trägt keine Parität)");
-  app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
+  app.add_flag("--trace", trace,
+               "jedes Byte auf stderr zeigen, mit --boards auch jede Platine, die kommt oder geht");
   app.add_option("--usb", usb,
                  "USB-Seriell-Adapter nachbilden: Antwortbytes kommen in Paketen von höchstens "
                  "PAKET Bytes, jedes spätestens LATENZ_MS nach seinem ersten Byte (62:16 wie "
@@ -465,6 +466,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<uint8_t> toHost;  // replies the pty has not taken yet
+  uint32_t boardsSeen = chip.BoardsSeen();
+  bool boardPresent = chip.BoardPresent();
   std::vector<uint8_t> buffer(4096);
   while (!stopRequested) {
     // Bring the chip to the present first: that may complete a reply, which then goes out at
@@ -481,6 +484,12 @@ int main(int argc, char** argv) {
     }
     if (eraseLog != nullptr) LogErases(eraseLog, chip.Erases(), erasesLogged);
     if (goLog != nullptr) LogJumps(goLog, chip.Jumps(), jumpsLogged);
+    if (trace && (chip.BoardsSeen() != boardsSeen || chip.BoardPresent() != boardPresent)) {
+      boardsSeen = chip.BoardsSeen();
+      boardPresent = chip.BoardPresent();
+      std::fprintf(stderr, "Platine %u %s\n", static_cast<unsigned>(boardsSeen),
+                   boardPresent ? "eingesetzt" : "entnommen");
+    }
     while (!toHost.empty()) {
       const ssize_t n = write(master, toHost.data(), toHost.size());
       if (n <= 0) break;

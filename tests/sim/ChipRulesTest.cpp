@@ -191,10 +191,7 @@ TEST_P(GranuleOnceTest, EachGranuleTakesOneWriteAfterItsErase) {
   Bytes expected = before;
   if (c.reply == Bytes{ACK}) std::fill_n(expected.begin() + c.offset, c.length, uint8_t{0x00});
   EXPECT_EQ(chip_.Flash(), expected);
-  EXPECT_EQ(FlashAt(0x20, 32),
-            c.reply == Bytes{ACK} && c.offset <= 0x20 && c.offset + c.length >= 0x40
-                ? Bytes(32, 0x00)
-                : first);
+  EXPECT_EQ(FlashAt(0x20, 32), first);  // no accepted write reaches the written granule
 
   // Erasing page 0 makes every granule in it writable again.
   ASSERT_EQ(Erase(0x44, ExtendedPages({0})), Bytes{ACK});

@@ -13,7 +13,7 @@
 
 namespace morvane::sim {
 
-// One board on a virtual bench: the chip, the host's driver at 115200 8E1, and helpers that
+// One board on a virtual bench: the chip, the host's driver at 115200 8E1, and calls that
 // speak to it byte by byte the way any host would.
 class Bench : public ::testing::Test {
  protected:
