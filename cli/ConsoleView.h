@@ -69,6 +69,7 @@ class ConsoleView final : public TOperationView {
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
+  TReadOutOptions ReadOutOptions() const override { return readOutOptions_; }
   TProgramOptions ProgramOptions() const override { return programOptions_; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
@@ -86,6 +87,7 @@ class ConsoleView final : public TOperationView {
   void SetProgramOptions(const TProgramOptions& options) { programOptions_ = options; }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
+  void SetReadOutOptions(const TReadOutOptions& options) { readOutOptions_ = options; }
 
   const std::vector<std::string>& Answers() const { return answers_; }
   const std::string& ChipLine() const { return chipLine_; }
@@ -106,6 +108,7 @@ class ConsoleView final : public TOperationView {
   std::string readOutFile_;
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
+  TReadOutOptions readOutOptions_;
   TProgramOptions programOptions_;
   std::optional<TProgramBlocks> programBlocks_;
   std::optional<uint32_t> chipId_;

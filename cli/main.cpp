@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ArgumentOrder.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ParallelRun.h"
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
 
   try {
     // CLI11 takes the arguments without the program name and in reverse order.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    if (!reversed.empty()) reversed.pop_back();
-    app.parse(reversed);
+    const std::vector<std::string> words =
+        arguments.empty() ? arguments
+                          : ArrangeArguments(app, {arguments.begin() + 1, arguments.end()});
+    app.parse(std::vector<std::string>(words.rbegin(), words.rend()));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
