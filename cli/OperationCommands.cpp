@@ -53,8 +53,8 @@ void SetupEraseCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "erase", "Chip löschen im Lösch-Modus (--mode)");
   sub->add_option("DATEI", setup->imageFile,
-                  "nur für --mode 4: Image-Datei, deren Pages oder Sektoren gelöscht werden; "
-                  "ohne Angabe die HEX-Datei der Konfiguration")
+                  "nur mit --mode 4 (sonst ein falscher Aufruf): Image-Datei, deren Pages oder "
+                  "Sektoren gelöscht werden; ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
   AddImageOptions(sub, setup->image);
   sub->callback([&context, setup] {
