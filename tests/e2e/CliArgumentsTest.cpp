@@ -466,18 +466,10 @@ TEST_F(CliArgumentsTest, AFailedReadToStandardOutputGivesNothing) {
   EXPECT_FALSE(Exists("-.teil"));
 }
 
-// The unique ID of the chip model: the one it was given where it takes one (--uid), else what its
-// system memory holds there (byte k of it is k * 7 + 0x11).
+// The unique ID the chip model was given, as Read Memory returns it: byte 0 first.
 TEST_F(CliArgumentsTest, ReadFromAnyMemoryPrintsTheUniqueId) {
-  const auto help = RunProcess(MORVANE_CHIPSIM_PATH, {"--help"}, dir.string());
-  std::string expected;
-  if (help.out.find("--uid") != std::string::npos) {
-    ASSERT_NO_FATAL_FAILURE(StartChip({"--uid", "0123456789ABCDEF10213243"}));
-    expected = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\x10\x21\x32\x43";
-  } else {
-    ASSERT_NO_FATAL_FAILURE(StartChip());
-    for (uint32_t k = 0x7E8; k <= 0x7F3; ++k) expected.push_back(static_cast<char>(k * 7 + 0x11));
-  }
+  ASSERT_NO_FATAL_FAILURE(StartChip({"--uid", "0123456789ABCDEF10213243"}));
+  const std::string expected = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\x10\x21\x32\x43";
   const auto r = Cli({"read", "--from", "1FFFF7E8", "--until", "1FFFF7F3", "-"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, expected);
