@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bootloader/Bootloader.h"
+#include "cli/Addresses.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
@@ -156,7 +157,9 @@ class CommandRun {
   int Execute() {
     PrepareSettings();
     started_ = std::chrono::steady_clock::now();
-    if (Proceed() && CheckFiles() && OpenPort() && Proceed() && Detect() && Proceed()) Operate();
+    if (Proceed() && CheckFiles() && LoadImage() && OpenPort() && Proceed() && Detect() &&
+        FitDetectedChip() && Proceed())
+      Operate();
     return Finish();
   }
 
@@ -175,6 +178,12 @@ class CommandRun {
     return flow_ == &TOperations::ProgStartButtonClick ||
            flow_ == &TOperations::VerifyButtonClick || flow_ == &TOperations::AutoButtonClick;
   }
+  bool TakesImage() const { return UsesImage() || EraseByImage(); }
+  // read -: the bytes go to standard output, and nothing else does.
+  bool ReadToStdout() const { return ReadOut() && setup_.readOutFile == "-"; }
+  // The settings give the chip (--chip, --config): its flash is known before the port is opened.
+  bool FlashKnown() const { return !prepared_.detectChip; }
+  FlashSpan Flash() const { return {IniRec.Flash, IniRec.FLeng}; }
 
   // Writes as the strictest real chip takes them, over the file's own ranges whatever the erase
   // mode. Blocks of 0xFF are left out only where this run has erased them (auto: the whole flash,
@@ -192,6 +201,11 @@ class CommandRun {
     failure_ = text;
     return false;
   }
+  // A failure that a wrong use of the command line caused, found once the chip was detected.
+  bool FailUsage(const std::string& text) {
+    usage_ = true;
+    return Fail(text);
+  }
   // A stop that came between two steps ends the run before the next one.
   bool Proceed() { return !StopRequested() || Fail({}); }
 
@@ -199,35 +213,133 @@ class CommandRun {
   // the port is opened.
   void PrepareSettings() {
     prepared_ = morvane::cli::PrepareSettings(common_, chipList_);
+    // Outside mode 4 erase takes the whole flash, whatever a file covers: a file given there is
+    // a mistake that would cost the user's own boot loader.
+    if (flow_ == &TOperations::EraseAllButtonClick && !setup_.imageFile.empty() &&
+        IniRec.Unlock != EraseModeImageOnly)
+      throw UsageError("erase " + setup_.imageFile +
+                       ": eine Datei gilt nur mit --mode 4 (nur die Pages oder Sektoren der "
+                       "Datei löschen); im Lösch-Modus " +
+                       std::to_string(IniRec.Unlock) +
+                       " löscht erase den ganzen Flash, ohne Datei aufrufen");
     if (!setup_.imageFile.empty()) IniRec.Hex = setup_.imageFile;
     setup_.finishing.HoldStart();
     if (UsesImage() && IniRec.Hex.empty())
       throw UsageError("keine Image-Datei: Datei angeben oder HEX in der Konfiguration setzen");
     if (EraseByImage() && IniRec.Hex.empty())
       throw UsageError("--mode 4 löscht, was das Image belegt: erase DATEI angeben");
-    CheckImageOptions(setup_.image, IniRec.Hex, UsesImage() || EraseByImage());
+    CheckImageOptions(setup_.image, IniRec.Hex, TakesImage());
     if (ReadOut() && setup_.readOutFile.empty())
       throw UsageError("keine Zieldatei für das Auslesen angegeben");
-    uint32_t endNumber = 0;
-    if (ReadOut() && !setup_.readOutEnd.empty() && !ParseReadOutEnd(setup_.readOutEnd, endNumber))
-      throw UsageError("ungültiges Ende der Auslese: \"" + setup_.readOutEnd +
-                       "\" (hexadezimal, höchstens 32 Bit)");
+    // Bytes only: no text may come between them, and Windows would turn each 0x0A into two.
+    if (ReadToStdout()) SetStdoutBinary();
     // A layout that the settings give is checked before a byte is sent; one of a detected chip
     // once its catalogue entry is taken.
     if (ErasesByUnits() && !prepared_.detectChip) EraseLayout(prepared_.productId);
     bar_ = std::make_unique<ConsoleStatusBar>(
         stderr, !common_.quiet && !common_.events && StderrIsTerminal(), common_.events);
     view_ = std::make_unique<ConsoleView>(*bar_, chipList_, IniRec.Unlock);
-    imageLoader_ = std::make_unique<ImageLoader>(setup_.image, !common_.quiet && !common_.events);
+    imageLoader_ = std::make_unique<ImageLoader>(!common_.quiet && !common_.events);
     view_->SetImageLoader(imageLoader_.get());
-    recordFile_ = ReadOut()                       ? setup_.readOutFile
-                  : UsesImage() || EraseByImage() ? IniRec.Hex
-                                                  : std::string();
+    recordFile_ = ReadToStdout() ? std::string()
+                  : ReadOut()    ? setup_.readOutFile
+                  : TakesImage() ? IniRec.Hex
+                                 : std::string();
+    if (FlashKnown())
+      if (std::string fault = CheckAddresses(); !fault.empty()) throw UsageError(fault);
+  }
+
+  // Every address the command was given, against the flash of the settings: empty when each
+  // lies where it may, else why one does not. Also plans the read-out's range.
+  std::string CheckAddresses() {
+    if (TakesImage())
+      if (std::string fault = PlaceImage(setup_.image, Flash()).fault; !fault.empty()) return fault;
+    if (ReadOut())
+      if (std::string fault = PlanReadOut(); !fault.empty()) return fault;
+    if (std::string fault = setup_.finishing.CheckAddress(); !fault.empty()) return fault;
+    return step_ && step_->checkAddresses ? step_->checkAddresses() : std::string();
+  }
+
+  // The range of the read-out: without --from the flash up to --until, with it any memory.
+  // Without either, the whole flash as the window reads it.
+  std::string PlanReadOut() {
+    readOut_ = {};
+    readOut_.toFile = !ReadToStdout();
+    const std::string& fromText = setup_.readFrom;
+    const std::string& untilText = setup_.readOutEnd;
+    if (fromText.empty() && untilText.empty()) return {};
+    const FlashSpan flash = Flash();
+    uint32_t first = flash.start;
+    uint32_t last = 0;
+    if (fromText.empty()) {
+      const FlashAddress until = AddressInFlash("--until", untilText, flash);
+      if (!until.address) return until.fault;
+      last = *until.address;
+    } else {
+      const FlashAddress from = ChipAddress("--from", fromText, flash);
+      if (!from.address) return from.fault;
+      first = *from.address;
+      if (untilText.empty()) {
+        if (!flash.Holds(first))
+          return "--from " + fromText +
+                 " liegt nicht im Flash: das Ende des Bereichs mit --until angeben";
+        last = static_cast<uint32_t>(uint64_t{flash.start} + flash.length - 1);
+      } else {
+        const FlashAddress until = ChipAddress("--until", untilText, flash);
+        if (!until.address) return until.fault;
+        last = *until.address;
+        if (last < first)
+          return "--until " + untilText + " ($" + HexFixed(last, 8) + ") liegt vor --from " +
+                 fromText + " ($" + HexFixed(first, 8) + ")";
+      }
+    }
+    if (last - first >= ImageSize)
+      return "$" + HexFixed(first, 8) + " bis $" + HexFixed(last, 8) + " sind " +
+             std::to_string(uint64_t{last} - first + 1) +
+             " Bytes; höchstens 2 MiB (200000) auf einmal, der Rest mit einem weiteren read "
+             "--from";
+    readOut_.range = true;
+    readOut_.first = first;
+    readOut_.last = last;
+    return {};
+  }
+
+  // The image is read before the port is opened, so that a file that cannot be programmed costs
+  // no erase. With the chip still to be detected it is placed for FLASH of the settings and the
+  // most the image holds, and placed again for the chip's own flash after detection.
+  bool LoadImage() {
+    if (!TakesImage()) return true;
+    if (FlashKnown()) {
+      imageLoader_->Place(PlaceImage(setup_.image, Flash()).load);
+    } else {
+      const ImagePlacement provisional = PlaceImage(setup_.image, {IniRec.Flash, ImageSize});
+      TImageLoadOptions load = provisional.load;
+      // Where --address lies is judged against the chip's flash, after detection.
+      if (!provisional.fault.empty()) load.BinaryOffset = 0;
+      imageLoader_->Place(load);
+    }
+    std::string message;
+    if (imageLoader_->Load(IniRec.Hex, message)) return true;
+    // A file without a byte stays so wherever it goes. Any other refusal of a provisional place
+    // would name a flash the chip may not have: the chip's own flash decides, after detection.
+    if (FlashKnown() || imageLoader_->FoundNoData()) return Fail(message);
+    return true;
+  }
+
+  // Once the chip is detected, its flash is known: the addresses and the file are checked
+  // against it before anything is erased, written or read.
+  bool FitDetectedChip() {
+    if (FlashKnown() || Identify()) return true;
+    if (std::string fault = CheckAddresses(); !fault.empty()) return FailUsage(fault);
+    if (!TakesImage()) return true;
+    imageLoader_->Place(PlaceImage(setup_.image, Flash()).load);
+    std::string message;
+    return imageLoader_->Load(IniRec.Hex, message) || Fail(message);
   }
 
   // A read-out file that cannot be replaced is refused before the chip is asked.
   bool CheckFiles() {
-    if (!ReadOut()) return true;
+    if (!ReadOut() || ReadToStdout()) return true;
     target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
     if (std::string refusal = target_->Refusal(); !refusal.empty()) return Fail(refusal);
     return true;
@@ -289,19 +401,14 @@ class CommandRun {
 
   bool Operate() {
     if (step_) return OperateStep();
-    if (EraseByImage()) {
-      std::string message;
-      if (!view_->LoadImage(IniRec.Hex, message)) return Fail(message);
-    }
     view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
     view_->SetProgramOptions(ProgramOptions());
     view_->SetRetryOptions({kReadRepeats, true});
     if (ReadOut()) {
-      view_->SetReadOutFile(target_->FileName());
-      // The text as the user would type it into the window's field: a "bis" put in front of it
-      // here would make the field skip the wrong three characters of a text that holds its own.
-      view_->SetReadOutEndText(!setup_.readOutEnd.empty() ? setup_.readOutEnd
-                                                          : "bis " + HexFixed(IniRec.FLeng - 1, 8));
+      if (target_) view_->SetReadOutFile(target_->FileName());
+      view_->SetReadOutOptions(readOut_);
+      // Without a range the window's field, as the user would fill it for the whole flash.
+      view_->SetReadOutEndText("bis " + HexFixed(IniRec.FLeng - 1, 8));
     }
     operations_ = std::make_unique<TOperations>(*port_, *view_);
     try {
@@ -316,6 +423,7 @@ class CommandRun {
       succeeded_ = note_.empty();
     }
     if (target_ && !succeeded_) note_ = target_->KeepPart(operations_->ReadOutBytes());
+    if (ReadToStdout()) WriteReadOutToStdout();
     finalText_ = bar_->Text();
     if (StopRequested()) return false;
     if (!succeeded_ && !Identify()) AddReadProtectionNote(*port_, finalText_, note_);
@@ -325,10 +433,25 @@ class CommandRun {
     return succeeded_;
   }
 
+  // All or nothing: a script reading the bytes gets them whole or, with the exit code, none.
+  void WriteReadOutToStdout() {
+    if (!succeeded_) {
+      note_ = "nichts auf die Standardausgabe geschrieben";
+      return;
+    }
+    const size_t count = operations_->ReadOutBytes();
+    errno = 0;
+    const bool written =
+        std::fwrite(ReadBackImage.data(), 1, count, stdout) == count && std::fflush(stdout) == 0;
+    if (written) return;
+    succeeded_ = false;
+    note_ = std::string("Standardausgabe: ") + std::strerror(errno ? errno : EIO);
+  }
+
   // What the operation printed: the answers and the chip line, the final text and a note.
   void PrintOutcome() {
     const std::string& finalText = finalText_;
-    std::FILE* out = succeeded_ ? stdout : stderr;
+    std::FILE* out = succeeded_ && !ReadToStdout() ? stdout : stderr;
     if (!common_.quiet) {
       for (const std::string& line : view_->Answers()) Print(out, line);
       // A chip taken from an answer that is not whole may be the wrong one.
@@ -359,7 +482,7 @@ class CommandRun {
       Print(stderr, failure_);
       text = failure_;
     }
-    int code = operated_ && succeeded_ ? ExitOk : ExitFailed;
+    int code = operated_ && succeeded_ ? ExitOk : usage_ ? ExitUsage : ExitFailed;
     if (stopped) {
       Print(stderr, "abgebrochen");
       text = text.empty() ? "abgebrochen" : "abgebrochen; " + text;
@@ -394,7 +517,9 @@ class CommandRun {
   std::unique_ptr<TOperations> operations_;
   bool operated_ = false;  // the flow ran to its end
   bool succeeded_ = false;
-  std::string failure_;     // why a step ended the run before the flow's end
+  std::string failure_;  // why a step ended the run before the flow's end
+  bool usage_ = false;   // failure_ is a wrong use of the command line
+  TReadOutOptions readOut_;
   std::string note_;        // what the command line adds to the flow's text
   std::string finalText_;   // the flow's final text, with what the steps after it did
   std::string protection_;  // for the record: what the run did to the read protection

@@ -15,8 +15,9 @@ using Flow = void (TOperations::*)();
 // Everything a flow needs before it starts; the command fills in its own parts.
 struct FlowSetup {
   std::string imageFile;     // program, verify, auto, erase in mode 4: the HEX setting
-  std::string readOutFile;   // read: the file the dialog would have named
-  std::string readOutEnd;    // read: text of the end field, "bis " + offset
+  std::string readOutFile;   // read: the file the dialog would have named, "-" standard output
+  std::string readOutEnd;    // read: --until as given, empty without
+  std::string readFrom;      // read: --from as given, empty without
   FinishingSteps finishing;  // program, auto: --protect, --go after a run that succeeded
   ImageOptions image;        // how the image file is placed (--address)
 };

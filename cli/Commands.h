@@ -51,6 +51,9 @@ struct ChipStep {
   std::function<StepResult(TComPort& port, bool quiet)> run;
   bool startAfter = false;          // then the start that the settings ask for, after a success
   std::string protectionOnSuccess;  // the record's protection after a success
+  // Where the step's addresses lie, asked once the flash is known (before the port is opened when
+  // the settings give the chip, else right after detection): empty when they fit, else why not.
+  std::function<std::string()> checkAddresses;
 };
 // Runs a step as every command runs: the settings, the port, the chip detected (or the bootloader
 // synchronised when the settings name the chip), the step, the outcome and the record; a stop

@@ -16,6 +16,8 @@ void PrepareConsole();
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 bool StdoutIsTerminal();
+// Standard output takes bytes as they are (read -); Windows would otherwise write 0x0A as CR LF.
+void SetStdoutBinary();
 bool StderrIsTerminal();
 
 // After this, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, closing the console,

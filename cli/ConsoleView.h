@@ -69,6 +69,7 @@ class ConsoleView final : public TOperationView {
   void SetReadOutEndRed(bool red) override { readOutEndRed_ = red; }
   bool AskReadOutFile(std::string& fileName) override;
   TEraseOptions EraseOptions() const override { return eraseOptions_; }
+  TReadOutOptions ReadOutOptions() const override { return readOutOptions_; }
   TProgramOptions ProgramOptions() const override { return programOptions_; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   TRetryOptions RetryOptions() const override { return retryOptions_; }
@@ -89,6 +90,7 @@ class ConsoleView final : public TOperationView {
   void SetRetryOptions(const TRetryOptions& options) { retryOptions_ = options; }
   void SetReadOutEndText(const std::string& text) { readOutEndText_ = text; }
   void SetReadOutFile(const std::string& fileName) { readOutFile_ = fileName; }
+  void SetReadOutOptions(const TReadOutOptions& options) { readOutOptions_ = options; }
 
   const std::vector<std::string>& Answers() const { return answers_; }
   const std::string& ChipLine() const { return chipLine_; }
@@ -111,6 +113,7 @@ class ConsoleView final : public TOperationView {
   std::string readOutFile_;
   bool readOutEndRed_ = false;
   TEraseOptions eraseOptions_;
+  TReadOutOptions readOutOptions_;
   TProgramOptions programOptions_;
   std::optional<TProgramBlocks> programBlocks_;
   TRetryOptions retryOptions_;

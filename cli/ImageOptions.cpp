@@ -3,11 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/AddressOption.h"
 #include "cli/CommonOptions.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
-#include "settings/Settings.h"
 
 namespace morvane::cli {
 namespace {
@@ -16,72 +16,23 @@ bool IsBinary(const std::string& fileName) {
   return AsciiUpper(FileExtension(fileName)) == ".BIN";
 }
 
-// The offset from FLASH that the address names: a flash address in the flash, or an offset in it.
-bool ResolveAddress(uint32_t address, uint32_t& offset, std::string& message) {
-  const uint64_t flashEnd = uint64_t{IniRec.Flash} + IniRec.FLeng;
-  if (address >= IniRec.Flash && address < flashEnd) {
-    offset = address - IniRec.Flash;
-    return true;
-  }
-  if (address < IniRec.FLeng) {
-    offset = address;
-    return true;
-  }
-  message = "--address " + HexFixed(address, 8) + " liegt weder im Flash ($" +
-            HexFixed(IniRec.Flash, 8) + " bis $" +
-            HexFixed(static_cast<uint32_t>(flashEnd - 1), 8) +
-            ") noch ist es ein Offset darin (0 bis " +
-            HexFixed(IniRec.FLeng == 0 ? 0 : IniRec.FLeng - 1, 8) + ")";
-  return false;
+// The first offset of the ranges at or past FLENG; none when every byte lies in the flash.
+std::optional<uint32_t> FirstBeyond(const TImageRanges& ranges, uint32_t fleng) {
+  for (const TImageRange& r : ranges)
+    if (r.End > fleng) return std::max(r.Start, fleng);
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool ParseAddress(const std::string& text, uint32_t& value) {
-  size_t at = 0;
-  int base = 10;
-  if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
-    at = 2;
-    base = 16;
-  } else if (text.rfind('$', 0) == 0) {
-    at = 1;
-    base = 16;
-  }
-  if (at == text.size()) return false;
-  uint64_t v = 0;
-  for (size_t i = at; i < text.size(); ++i) {
-    const int digit = base == 16                         ? HexDigitValue(text[i])
-                      : text[i] >= '0' && text[i] <= '9' ? text[i] - '0'
-                                                         : -1;
-    if (digit < 0) return false;
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (v > UINT32_MAX) return false;
-  }
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
 void AddImageOptions(CLI::App* command, ImageOptions& options) {
   command
       ->add_option_function<std::string>(
-          "--address",
-          [&options](const std::string& text) {
-            uint32_t value = 0;
-            ParseAddress(text, value);  // the check below has refused what does not parse
-            options.address = value;
-          },
-          "nur für .bin: wohin die Datei kommt, ein Offset ab FLASH oder eine Flash-Adresse "
-          "(0x08004000, $4000 oder dezimal); ohne Angabe Offset 0")
+          "--address", [&options](const std::string& text) { options.address = text; },
+          "nur für .bin: wohin ihr erstes Byte kommt, ein Offset ab FLASH (4000) oder eine "
+          "Flash-Adresse (08004000); ohne Angabe Offset 0")
       ->type_name("ADRESSE")
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            uint32_t value = 0;
-            if (ParseAddress(text, value)) return {};
-            return "\"" + text +
-                   "\" ist keine Adresse (hexadezimal mit 0x oder $, sonst dezimal; höchstens 32 "
-                   "Bit)";
-          },
-          ""))
+      ->check(AddressCheck())
       ->group("Optionen");
 }
 
@@ -93,24 +44,59 @@ void CheckImageOptions(const ImageOptions& options, const std::string& fileName,
                      " bringt ihre Adressen selbst mit");
 }
 
+ImagePlacement PlaceImage(const ImageOptions& options, const FlashSpan& flash) {
+  ImagePlacement placement{{flash.start, flash.length, 0}, {}};
+  if (!options.address) return placement;
+  const FlashAddress at = AddressInFlash("--address", *options.address, flash);
+  if (at.address)
+    placement.load.BinaryOffset = *at.address - flash.start;
+  else
+    placement.fault = at.fault;
+  return placement;
+}
+
 bool ImageLoader::Load(const std::string& fileName, std::string& message) {
+  const TImageLoadOptions& p = placement_;
+  const TImageLoadOptions& q = loadedPlacement_;
+  if (loaded_ && fileName == loadedName_ && p.Flash == q.Flash && p.FLeng == q.FLeng &&
+      p.BinaryOffset == q.BinaryOffset) {
+    message = loadedMessage_;
+    return true;
+  }
   loaded_ = false;
-  TImageLoadOptions load{IniRec.Flash, IniRec.FLeng, 0};
-  if (options_.address && IsBinary(fileName) &&
-      !ResolveAddress(*options_.address, load.BinaryOffset, message))
-    return false;
+  foundNoData_ = false;
+  // A binary goes to its offset; the other files bring their addresses.
+  TImageLoadOptions load = placement_;
+  if (!IsBinary(fileName)) load.BinaryOffset = 0;
   TImageLoadResult result;
   if (!LoadImageFile(fileName, load, result, message)) {
     if (message == "...falsche Datei-Endung")
       message += " (bekannt sind " + ImageFileExtensions() + ")";
     return false;
   }
+  if (result.Ranges.empty()) {
+    foundNoData_ = true;
+    message = "keine Daten im Image " + fileName;
+    return false;
+  }
+  // The readers bound offset files by the image buffer only; the chip's flash ends at FLENG.
+  if (const std::optional<uint32_t> beyond = FirstBeyond(result.Ranges, load.FLeng)) {
+    const uint64_t end = uint64_t{load.Flash} + load.FLeng;
+    message = fileName + ": Offset " + HexFixed(*beyond, 8) + " ($" +
+              HexFixed(static_cast<uint32_t>(load.Flash + uint64_t{*beyond}), 8) +
+              ") liegt ausserhalb des Flash ($" + HexFixed(load.Flash, 8) + " bis $" +
+              HexFixed(static_cast<uint32_t>(end - 1), 8) + ")";
+    return false;
+  }
   if (result.FlashAddresses && announce_ && !announced_) {
-    std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(IniRec.Flash, 8).c_str());
+    std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(load.Flash, 8).c_str());
     announced_ = true;
   }
   ranges_ = std::move(result.Ranges);
   loaded_ = true;
+  loadedName_ = fileName;
+  loadedPlacement_ = placement_;
+  loadedMessage_ = message;
   return true;
 }
 

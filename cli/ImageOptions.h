@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/Addresses.h"
 #include "image/ImageLoad.h"
 
 namespace CLI {
@@ -14,13 +15,10 @@ namespace morvane::cli {
 
 // The options of the commands that take an image file.
 struct ImageOptions {
-  // --address: where a binary goes, an offset or a flash address; none: offset 0.
-  std::optional<uint32_t> address;
+  // --address as given: where a binary goes, an offset from FLASH or a flash address; none:
+  // offset 0. Its place in the flash is checked once the flash is known.
+  std::optional<std::string> address;
 };
-
-// "0x08004000", "$4000" (hexadecimal) or "16384" (decimal, leading zeros allowed); false for
-// anything else and above 32 bits.
-bool ParseAddress(const std::string& text, uint32_t& value);
 
 // Adds --address to a command that takes an image file.
 void AddImageOptions(CLI::App* command, ImageOptions& options);
@@ -29,24 +27,43 @@ void AddImageOptions(CLI::App* command, ImageOptions& options);
 // or for a command that takes no file. Throws UsageError.
 void CheckImageOptions(const ImageOptions& options, const std::string& fileName, bool takesImage);
 
+// Where the file goes in the flash that the settings describe: FLASH, FLENG, and the offset of a
+// binary from --address. Empty fault when --address lies in the flash (or is not given); else why
+// not, naming the option.
+struct ImagePlacement {
+  TImageLoadOptions load;
+  std::string fault;
+};
+ImagePlacement PlaceImage(const ImageOptions& options, const FlashSpan& flash);
+
 // The command line's loader: files as toolchains write them (ELF, HEX and S-record at flash
-// addresses, a binary at --address), for the chip that the settings describe when it runs
-// (FLASH and FLENG after detection or --chip).
+// addresses, a binary at --address), for the flash they are placed in. A file that gives no byte
+// or a byte beyond FLENG (an offset file too) is refused.
 class ImageLoader {
  public:
   // announce: tell on standard error, once, that a file's addresses were taken as flash
   // addresses.
-  ImageLoader(ImageOptions options, bool announce) : options_(options), announce_(announce) {}
+  explicit ImageLoader(bool announce) : announce_(announce) {}
 
+  // Where the next loads place the file.
+  void Place(const TImageLoadOptions& placement) { placement_ = placement; }
+  // Reads the file into FlashImage, unless the last load read the same file for the same
+  // placement: then what it read stays, and the file is not read again.
   bool Load(const std::string& fileName, std::string& message);
+  // The last load failed because the file gives no byte at all.
+  bool FoundNoData() const { return foundNoData_; }
   // The ranges of the last successful load; nullptr before one.
   const TImageRanges* Ranges() const { return loaded_ ? &ranges_ : nullptr; }
 
  private:
-  ImageOptions options_;
   bool announce_;
   bool announced_ = false;
+  TImageLoadOptions placement_;
   bool loaded_ = false;
+  bool foundNoData_ = false;
+  std::string loadedName_;
+  TImageLoadOptions loadedPlacement_;
+  std::string loadedMessage_;
   TImageRanges ranges_;
 };
 

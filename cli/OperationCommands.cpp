@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AddressOption.h"
 #include "cli/CommandRun.h"
 #include "cli/Commands.h"
 #include "cli/ImageOptions.h"
@@ -52,8 +53,8 @@ void SetupEraseCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "erase", "Chip löschen im Lösch-Modus (--mode)");
   sub->add_option("DATEI", setup->imageFile,
-                  "nur für --mode 4: Image-Datei, deren Pages oder Sektoren gelöscht werden; "
-                  "ohne Angabe die HEX-Datei der Konfiguration")
+                  "nur mit --mode 4 (sonst ein falscher Aufruf): Image-Datei, deren Pages oder "
+                  "Sektoren gelöscht werden; ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
   AddImageOptions(sub, setup->image);
   sub->callback([&context, setup] {
@@ -101,17 +102,27 @@ void SetupReadCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub =
       AddCommand(app, "read",
-                 "Flash ab FLASH in eine Binärdatei auslesen; eine vorhandene Datei "
-                 "wird erst ersetzt, wenn alles gelesen ist, sonst bleibt sie und "
-                 "das Gelesene steht in DATEI.teil (DATEI.teil.1 ..., wenn es die schon gibt)");
-  sub->add_option("DATEI", setup->readOutFile, "Binärdatei, in die gelesen wird")
+                 "Flash ab FLASH (oder mit --from jeden Speicher, den der Bootlader liest) in "
+                 "eine Binärdatei auslesen; eine vorhandene Datei wird erst ersetzt, wenn alles "
+                 "gelesen ist, sonst bleibt sie und das Gelesene steht in DATEI.teil "
+                 "(DATEI.teil.1 ..., wenn es die schon gibt)");
+  sub->add_option("DATEI", setup->readOutFile,
+                  "Binärdatei, in die gelesen wird; - für die Standardausgabe (nur die Bytes, "
+                  "und nur nach vollständigem Lesen)")
       ->type_name("")
       ->required();
   sub->add_option("--until", setup->readOutEnd,
-                  "letzter zu lesender Offset ab FLASH, hexadezimal, gelesen wie das Feld "
-                  "\"bis ...\" des Fensters (3FFFF oder \"bis 3FFFF\"); 0 oder ab 200000: der "
-                  "ganze Flash; ohne Angabe FLENG - 1")
-      ->type_name("OFFSET")
+                  "letzte zu lesende Adresse (im Flash, mit --from jede); ohne Angabe das Ende "
+                  "des Flash (FLENG - 1)")
+      ->type_name("ADRESSE")
+      ->check(AddressCheck())
+      ->group("Optionen");
+  sub->add_option("--from", setup->readFrom,
+                  "erste zu lesende Adresse, auch außerhalb des Flash (Systemspeicher, "
+                  "Option-Bytes, Unique ID, RAM); ohne --until bis zum Ende des Flash, wenn sie "
+                  "darin liegt; höchstens 2 MiB auf einmal")
+      ->type_name("ADRESSE")
+      ->check(AddressCheck())
       ->group("Optionen");
   sub->callback([&context, setup] {
     context.run = [&context, setup] {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bootloader/Bootloader.h"
+#include "cli/AddressOption.h"
+#include "cli/Addresses.h"
 #include "cli/Commands.h"
 #include "operations/Operations.h"
 #include "platform/HexText.h"
@@ -20,31 +22,6 @@ namespace {
 void AppendNote(std::string& note, const std::string& text) {
   if (text.empty()) return;
   note += note.empty() ? text : "; " + text;
-}
-
-// A start address: hexadecimal, 0x in front allowed, at most 32 bits. False on anything else.
-bool ParseAddress(const std::string& text, uint32_t& address) {
-  size_t start = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
-  if (start == text.size() || text.size() - start > 8) return false;
-  uint32_t value = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    const int digit = HexDigitValue(text[i]);
-    if (digit < 0) return false;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  address = value;
-  return true;
-}
-
-// hint follows the complaint about a value that is no address.
-CLI::Validator AddressCheck(const std::string& hint) {
-  return CLI::Validator(
-      [hint](std::string& text) -> std::string {
-        uint32_t address = 0;
-        if (text.empty() || ParseAddress(text, address)) return {};
-        return "\"" + text + "\" ist keine Adresse (hexadezimal, höchstens 8 Stellen)" + hint;
-      },
-      "");
 }
 
 // After Readout Protect and Readout Unprotect the chip restarts by itself; its bootloader is back
@@ -115,28 +92,34 @@ StepResult GoTo(TComPort& port, uint32_t address) {
   return {true, "Applikation mit Go ab $" + HexFixed(address, 8) + " gestartet"};
 }
 
-// The address of --go or of the go command: the one given, else FLASH, where the vector table of
-// an application lies.
-uint32_t GoAddress(const std::vector<std::string>& given) {
-  uint32_t address = IniRec.Flash;
-  if (!given.empty() && !given.front().empty()) ParseAddress(given.front(), address);
-  return address;
-}
-
 }  // namespace
+
+// STM32 SRAM starts here on every line (the memory maps of the reference manuals); the settings
+// and the catalogue do not say where it ends, so the chip refuses what lies beyond.
+constexpr uint32_t kRamStart = 0x20000000;
+
+std::string GoTarget::Check(const std::string& option) {
+  address_ = IniRec.Flash;
+  if (given_.empty() || given_.front().empty()) return {};
+  const FlashAddress at =
+      GoTargetAddress(option, given_.front(), {IniRec.Flash, IniRec.FLeng}, kRamStart);
+  if (at.address) address_ = *at.address;
+  return at.fault;
+}
 
 // ---- the steps after program and auto ----
 
 void FinishingSteps::AddOptions(CLI::App& app, CLI::App& sub, bool withProtect) {
   CLI::Option* go =
-      sub.add_option("--go", goValue_,
+      sub.add_option("--go", go_.Given(),
                      "nach Erfolg die Applikation mit dem Go-Befehl des Bootladers starten, ohne "
-                     "Reset über DTR/RTS (für Boards ohne Reset-Leitung); ADRESSE hexadezimal, "
-                     "der Anfang ihrer Vektortabelle, ohne Angabe FLASH")
+                     "Reset über DTR/RTS (für Boards ohne Reset-Leitung); ADRESSE ist der Anfang "
+                     "ihrer Vektortabelle im Flash oder RAM, ohne Angabe FLASH. Das nächste Wort "
+                     "gilt nur als ADRESSE, wenn es eine Adresse ist")
           ->expected(0, 1)
+          ->allow_extra_args(false)
           ->type_name("[ADRESSE]")
-          ->check(AddressCheck("; die Image-Datei vor --go angeben oder die Adresse als "
-                               "--go=ADRESSE"))
+          ->check(AddressCheck({}, true))
           ->group("Optionen");
   if (CLI::Option* start = app.get_option_no_throw("--start")) go->excludes(start);
   goOption_ = go;
@@ -155,6 +138,10 @@ bool FinishingSteps::GoAsked() const {
 
 bool FinishingSteps::Armed() const {
   return protect_ || GoAsked();
+}
+
+std::string FinishingSteps::CheckAddress() {
+  return GoAsked() ? go_.Check("--go") : std::string();
 }
 
 void FinishingSteps::HoldStart() {
@@ -181,7 +168,7 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     finalText += "; " + r.text;
   }
   if (GoAsked()) {
-    const StepResult r = GoTo(port, GoAddress(goValue_));
+    const StepResult r = GoTo(port, go_.Address());
     if (!r.ok) {
       AppendNote(note, r.text);
       return false;
@@ -217,7 +204,7 @@ void SetupProtectCommand(CLI::App& app, CommandContext& context) {
       "verify, read und blank nicht; aufheben nur mit unprotect, das den ganzen Flash löscht");
   sub->callback([&context] {
     context.run = [&context] {
-      return RunChipStep(context.common, {"protect", ProtectChip, true, "geschützt"});
+      return RunChipStep(context.common, {"protect", ProtectChip, true, "geschützt", {}});
     };
   });
 }
@@ -234,28 +221,27 @@ void SetupUnprotectCommand(CLI::App& app, CommandContext& context) {
       throw CLI::ValidationError("unprotect",
                                  "löscht den ganzen Flash; mit --yes (oder -y) bestätigen");
     context.run = [&context] {
-      return RunChipStep(context.common, {"unprotect", UnprotectChip, true, "ungeschützt"});
+      return RunChipStep(context.common, {"unprotect", UnprotectChip, true, "ungeschützt", {}});
     };
   });
 }
 
 void SetupGoCommand(CLI::App& app, CommandContext& context) {
-  auto address = std::make_shared<std::vector<std::string>>();
+  auto target = std::make_shared<GoTarget>();
   CLI::App* sub = AddCommand(app, "go",
                              "die Applikation aus dem Bootlader starten (Go), ohne Reset über "
                              "DTR/RTS; danach antwortet der Bootlader nicht mehr. Schließt "
                              "--start aus");
-  sub->add_option("ADRESSE", *address,
-                  "Anfang der Vektortabelle der Applikation, hexadezimal; ohne Angabe FLASH")
+  sub->add_option("ADRESSE", target->Given(),
+                  "Anfang der Vektortabelle der Applikation im Flash oder RAM; ohne Angabe FLASH")
       ->expected(0, 1)
       ->type_name("")
-      ->check(AddressCheck(""));
+      ->check(AddressCheck());
   if (CLI::Option* start = app.get_option_no_throw("--start")) sub->excludes(start);
-  sub->callback([&context, address] {
-    context.run = [&context, address] {
-      // FLASH is known only once the settings are read.
-      const auto go = [address](TComPort& port, bool) {
-        StepResult result = GoTo(port, GoAddress(*address));
+  sub->callback([&context, target] {
+    context.run = [&context, target] {
+      const auto go = [target](TComPort& port, bool) {
+        StepResult result = GoTo(port, target->Address());
         if (!result.ok) {
           std::string note;
           AddReadProtectionNote(port, result.text, note);
@@ -263,7 +249,9 @@ void SetupGoCommand(CLI::App& app, CommandContext& context) {
         }
         return result;
       };
-      return RunChipStep(context.common, {"go", go, false, {}});
+      // FLASH is known only once the settings are read, or the chip is detected.
+      const auto check = [target] { return target->Check("go"); };
+      return RunChipStep(context.common, {"go", go, false, {}, check});
     };
   });
 }

@@ -14,6 +14,23 @@ class Option;
 
 namespace morvane::cli {
 
+// The start address of Go, as --go and the go command take it: the text given, or none for FLASH,
+// where the vector table of an application lies.
+class GoTarget {
+ public:
+  // What the parser fills: no text, or one (empty for a --go that names no address).
+  std::vector<std::string>& Given() { return given_; }
+  // Resolves the text against the flash of the settings (FLASH, FLENG), once it is known. Empty
+  // when the address lies in the flash or the RAM and is a multiple of four; else why not, naming
+  // option.
+  std::string Check(const std::string& option);
+  uint32_t Address() const { return address_; }
+
+ private:
+  std::vector<std::string> given_;
+  uint32_t address_ = 0;
+};
+
 // What program and auto do after a run that succeeded, on the same port: set the read
 // protection (--protect) or start the application with the bootloader's Go (--go).
 class FinishingSteps {
@@ -23,6 +40,8 @@ class FinishingSteps {
   void AddOptions(CLI::App& app, CLI::App& sub, bool withProtect);
 
   bool Armed() const;
+  // The --go address against the flash of the settings (GoTarget::Check); empty without --go.
+  std::string CheckAddress();
   // Before the run: the chip has to stay in its bootloader for the steps, so the start that the
   // settings ask for (APSTART 1) is held back until they are done.
   void HoldStart();
@@ -39,7 +58,7 @@ class FinishingSteps {
 
   bool protect_ = false;
   const CLI::Option* goOption_ = nullptr;
-  std::vector<std::string> goValue_;  // the address as given, when one was
+  GoTarget go_;
   bool startAfter_ = false;
   std::string protection_;
 };

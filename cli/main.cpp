@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ArgumentOrder.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ParallelRun.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
       "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
+      "Optionen stehen vor oder hinter dem Befehl.\n"
+      "Adressen (--address, --from, --until, go, --go) sind hexadezimal, mit oder ohne 0x oder $, "
+      "höchstens 8 Stellen; ein Wert unter FLASH ist ein Offset ab FLASH (2800 und 08002800 sind "
+      "dieselbe Adresse). Zahlen (--port, --baud, --reset, --boot, --mode) sind dezimal.\n"
       "Image-Dateien: ELF (.elf, .axf; jedes Segment an seiner Ladeadresse), Intel-HEX (.hex), "
       "S-Record (.s19, .srec, .s28, .s37, .mot), binär (.bin, ab dem Flash-Anfang oder ab "
       "--address). HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
       "  morvane-cli --port 7 --baud 115200 --mode 1 --start auto firmware.hex\n"
       "  morvane-cli --device sim read backup.bin --until 3FFFF\n"
+      "  morvane-cli --device /dev/ttyUSB0 read - --from 1FFFF7E8 --until 1FFFF7F3 | xxd\n"
       "  morvane-cli --device /dev/ttyUSB0 auto firmware.hex --protect\n"
       "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go\n"
       "Aus einem GCC-Build (arm-none-eabi-gcc, objcopy), Applikation ab 08004000 hinter einem "
@@ -80,9 +86,10 @@ int main(int argc, char** argv) {
 
   try {
     // CLI11 takes the arguments without the program name and in reverse order.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    if (!reversed.empty()) reversed.pop_back();
-    app.parse(reversed);
+    const std::vector<std::string> words =
+        arguments.empty() ? arguments
+                          : ArrangeArguments(app, {arguments.begin() + 1, arguments.end()});
+    app.parse(std::vector<std::string>(words.rbegin(), words.rend()));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

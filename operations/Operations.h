@@ -85,6 +85,21 @@ uint32_t WholeFlashEraseLimitMs(uint32_t flashBytes);
 // 2.4 s for 64 KiB, 4 s for 128 KiB); never below the fixed 5000 ms of one page.
 uint32_t UnitsEraseLimitMs(uint64_t bytes, size_t units);
 
+// How a read-out runs where a front end may choose. The defaults are the window's: from FLASH to
+// the end that the end field gives, in whole 256-byte blocks, into the file the dialog names.
+struct TReadOutOptions {
+  // When set, exactly the bytes from First to Last (inclusive, absolute addresses, at most
+  // ImageSize of them) are read, the last block only as long as it needs to be, and the end field
+  // is not asked. Memory beside the flash (system memory, option bytes, RAM) refuses a read that
+  // runs past its end, so no block goes further than asked.
+  bool range = false;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  // False: no dialog and no file; the bytes stay in ReadBackImage from ReadBase on, for the front
+  // end to hand on.
+  bool toFile = true;
+};
+
 // The buttons whose flows repaint them first.
 enum class TOperationButton { TestChip, EraseAll, Leertest, ProgStart, Verify, Auslese, Auto };
 
@@ -115,6 +130,8 @@ class TOperationView {
   virtual bool AskReadOutFile(std::string& fileName) = 0;
   // How erases run (the window keeps the defaults).
   virtual TEraseOptions EraseOptions() const { return {}; }
+  // How the read-out runs (the window keeps the defaults).
+  virtual TReadOutOptions ReadOutOptions() const { return {}; }
   // Loads the image file for program, verify and the automatic sequence: the window's loader
   // unless a front end takes files otherwise.
   virtual bool LoadImage(const std::string& fileName, std::string& message) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bootloader/Bootloader.h"
@@ -64,53 +66,72 @@ void TOperations::AusleseButtonClick() {
   succeeded_ = false;
   readOutBytes_ = 0;
   view_.RepaintButton(TOperationButton::Auslese);
+  const TReadOutOptions options = view_.ReadOutOptions();
   std::string fileName;
-  if (!view_.AskReadOutFile(fileName)) return;
+  if (options.toFile && !view_.AskReadOutFile(fileName)) return;
   view_.RepaintWindow();
-  uint32_t number = 0;
-  if (!ParseReadOutEnd(view_.ReadOutEndText(), number)) {
-    view_.SetReadOutEndRed(true);
-    return;
-  }
+  TStatusBar& bar = view_.StatusBar();
+  uint32_t first = IniRec.Flash;
+  uint32_t total = 0;
   // A FLENG beyond the buffer is read up to the buffer's end, and the text says so.
   bool clamped = false;
-  const uint32_t last = ReadOutLastOffset(number, clamped);
+  if (options.range) {
+    if (options.last < options.first || options.last - options.first >= ImageSize) {
+      bar.SetText("ungültiger Lesebereich $" + HexFixed(options.first, 8) + " bis $" +
+                  HexFixed(options.last, 8));
+      return;
+    }
+    first = options.first;
+    total = options.last - options.first + 1;
+  } else {
+    uint32_t number = 0;
+    if (!ParseReadOutEnd(view_.ReadOutEndText(), number)) {
+      view_.SetReadOutEndRed(true);
+      return;
+    }
+    total = ReadOutLastOffset(number, clamped) + 1;
+  }
 
-  OutputFile file(fileName);
-  TStatusBar& bar = view_.StatusBar();
+  std::optional<OutputFile> file;
+  if (options.toFile) file.emplace(fileName);
   bar.SetText("verbinde..");
   if (!SyncBootloader(port_)) {
     bar.SetText("keine Verbindung.");
-    file.Discard();
+    if (file) file->Discard();
     return;
   }
-  ReadBase = IniRec.Flash;
+  ReadBase = first;
   ReadBackImage.fill(0xFF);
+  // The texts name offsets from FLASH, as the window's do, unless the read starts elsewhere.
+  const uint32_t shownBase = first == IniRec.Flash ? 0 : first;
   const uint32_t startMs = GetTickMs();
-  const uint32_t total = last + 1;
   TBlockTransfer link = ViewTransfer(port_, view_);
-  for (uint32_t offset = 0; offset <= last; offset += 256) {
+  for (uint32_t offset = 0; offset < total; offset += 256) {
     bar.SetText("lese $" + HexFixed(ReadBase + offset, 8));
     bar.Repaint();
     bar.Progress({TProgressPhase::ReadOut, offset, total, ReadBase + offset});
+    const uint32_t length = options.range ? std::min(256u, total - offset) : 256u;
     std::string message;
-    if (link.Read(ReadBase + offset, 256, message) != TBlockTransfer::ReadResult::Read) {
-      bar.SetText(HexFixed(offset, 8) + " " + message);
+    if (link.Read(ReadBase + offset, length, message) != TBlockTransfer::ReadResult::Read) {
+      bar.SetText(HexFixed(shownBase + offset, 8) + " " + message);
       readOutBytes_ = offset;
-      file.Discard();
+      if (file) file->Discard();
       return;
     }
   }
   const uint32_t endMs = GetTickMs();
-  readOutBytes_ = last + 1;
+  readOutBytes_ = total;
   bar.Progress({TProgressPhase::ReadOut, total, total, ReadBase + total});
-  file.Write(ReadBackImage.data(), size_t{last} + 1);
-  std::string text = "gelesen bis $" + HexFixed(last, 8) + ", fertig nach " +
-                     std::to_string(endMs - startMs) + " ms.";
+  if (file) file->Write(ReadBackImage.data(), total);
+  const std::string span =
+      shownBase == 0 ? "bis $" + HexFixed(total - 1, 8)
+                     : "$" + HexFixed(first, 8) + " bis $" + HexFixed(first + (total - 1), 8);
+  std::string text =
+      "gelesen " + span + ", fertig nach " + std::to_string(endMs - startMs) + " ms.";
   if (clamped) text += " Rest nicht gelesen: Flash größer als der 2-MiB-Lesepuffer";
   bar.SetText(text);
   bar.Repaint();
-  file.Commit();
+  if (file) file->Commit();
   succeeded_ = !clamped;
   StartApplication(port_, IniRec.ApStart == 1);
 }

@@ -28,6 +28,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
+void SetStdoutBinary() {}
+
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
@@ -69,6 +70,11 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool StdoutIsTerminal() {
   return _isatty(_fileno(stdout)) != 0;
 }
+void SetStdoutBinary() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
 }

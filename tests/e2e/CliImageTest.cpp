@@ -289,20 +289,26 @@ TEST_F(CliImageTest, AddressIsForBinariesOnly) {
   EXPECT_EQ(r.err, "--address gilt nur für .bin-Dateien; fw.hex bringt ihre Adressen selbst mit\n");
 }
 
-TEST_F(CliImageTest, AnAddressOutsideTheFlashIsNamed) {
+// A value at or above FLASH is an address, one below it an offset: either must name a byte of the
+// flash, which the detected chip gives, before anything is erased.
+TEST_F(CliImageTest, AnAddressOutsideTheFlashIsAUsageError) {
   Write("fw.bin", "abcd");
   StartChip();
-  const auto r = Cli({"auto", "fw.bin", "--address", "0x09000000"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("--address 09000000 liegt weder im Flash ($08000000 bis "
-                               "$0807FFFF) noch ist es ein Offset darin (0 bis 0007FFFF)\n"));
+  for (const char* address : {"0x09000000", "80000", "$80000"}) {
+    const auto r = Cli({"auto", "fw.bin", "--address", address});
+    EXPECT_EQ(r.exitCode, 2) << address;
+    EXPECT_THAT(r.err, HasSubstr(std::string("--address ") + address +
+                                 " liegt nicht im Flash ($08000000 bis $0807FFFF; als Offset 0 "
+                                 "bis 7FFFF)\n"))
+        << address;
+  }
   chip.Stop();
   EXPECT_EQ(Read("erased.txt"), "");
 }
 
 TEST_F(CliImageTest, AnAddressThatIsNoNumberIsAUsageError) {
   Write("fw.bin", "abcd");
-  for (const char* text : {"0x", "12ab", "$", "0x100000000", "-4"}) {
+  for (const char* text : {"0x", "12G4", "$", "0x100000000", "123456789", "-4", "0x-4", "1 0"}) {
     const auto r = Run({"--device", "sim", "auto", "fw.bin", "--address", text});
     EXPECT_EQ(r.exitCode, 2) << text;
     EXPECT_THAT(r.err, HasSubstr("ist keine Adresse")) << text << ": " << r.err;

@@ -99,10 +99,10 @@ TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
   EXPECT_THAT(r.err, HasSubstr("Fehler bei 00000000 ist: FF soll: 03\n"));
 }
 
-// The end is read as the window reads its field, with or without the word in front; a file of
-// the same name is replaced.
+// The end is an address as every address: an offset from FLASH or a flash address, the same
+// bytes; a file of the same name is replaced.
 TEST_F(CliTest, ReadWritesTheNamedFileUpToTheOffset) {
-  for (const char* until : {"3FF", "bis 3ff"}) {
+  for (const char* until : {"3FF", "0x080003ff", "$3FF", "080003FF"}) {
     Write("out.bin", "alt");
     const auto r = RunSim({"read", "out.bin", "--until", until});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -236,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},
         UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
-                  "ungültiges Ende der Auslese: \"xyz\""},
+                  "--until: \"xyz\" ist keine Adresse (hexadezimal, mit oder ohne 0x oder $, "
+                  "höchstens 8 Stellen)"},
+        // The window's field skipped the word; an address is an address.
+        UsageCase{{"--device", "sim", "read", "out.bin", "--until", "bis 3FF"},
+                  "--until: \"bis 3FF\" ist keine Adresse"},
         UsageCase{{"--device", "sim", "read", ""}, "keine Zieldatei"},
         UsageCase{{"--device", "sim", "program"}, "keine Image-Datei"},
         UsageCase{{"--device", "sim", "--device", "sim", "read", "out.bin"},
@@ -260,10 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "--go und --protect schließen einander aus"},
         UsageCase{{"program", "x.hex", "--protect"},
                   "unbekannte Option oder überzählige Argumente: --protect"},
-        // After --go a file name would be taken for the address.
-        UsageCase{{"--device", "sim", "program", "--go", "x.hex"},
-                  "--go: \"x.hex\" ist keine Adresse (hexadezimal, höchstens 8 Stellen); die "
-                  "Image-Datei vor --go angeben oder die Adresse als --go=ADRESSE"},
+        // Only a word after --go that is no address is left to the file.
+        UsageCase{{"--device", "sim", "program", "--go=x.hex"},
+                  "--go: \"x.hex\" ist keine Adresse"},
         UsageCase{{"--device", "sim", "go", "123456789"},
                   "ADRESSE: \"123456789\" ist keine Adresse"}));
 
@@ -339,7 +342,8 @@ TEST_F(CliTest, HelpNamesEveryCommand) {
   EXPECT_THAT(Run({"auto", "--help"}).out, HasSubstr("--go [ADRESSE]"));
   EXPECT_THAT(Run({"auto", "--help"}).out,
               HasSubstr("aufheben nur mit unprotect, das den ganzen Flash löscht"));
-  EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
+  EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until ADRESSE"));
+  EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--from ADRESSE"));
 }
 
 }  // namespace

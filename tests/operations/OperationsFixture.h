@@ -41,6 +41,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
   bool cancelDialog = false;
   int eraseMode = 0;
   TEraseOptions eraseOptions;
+  TReadOutOptions readOutOptions;
   // With load options the view loads as the command line does and reports the file's ranges;
   // without, the window's loader, which reports none. Ranges may also be given directly.
   std::optional<TImageLoadOptions> loadOptions;
@@ -89,6 +90,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
     return !cancelDialog;
   }
   TEraseOptions EraseOptions() const override { return eraseOptions; }
+  TReadOutOptions ReadOutOptions() const override { return readOutOptions; }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     if (!loadOptions) return TOperationView::LoadImage(fileName, message);
     TImageLoadResult result;

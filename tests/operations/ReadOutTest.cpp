@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +170,119 @@ TEST_F(ReadOutTest, FileThatCannotBeCreatedLeavesAsInOutErrorBeforeTheChip) {
   auto ops = Operations();
   EXPECT_THROW(ops.AusleseButtonClick(), EInOutError);
   EXPECT_TRUE(chip->HostByteValues().empty());
+}
+
+// A range that the front end names: exactly its bytes, the last block as short as it needs, the
+// end field not asked; texts in offsets where the range starts at FLASH, in addresses elsewhere.
+struct RangeCase {
+  const char* name;
+  uint32_t first, last;
+  std::vector<uint8_t> lengthFrame;  // of the last Read Memory: N - 1 and its complement
+  size_t framesOfThatLength;
+  size_t reads;
+  std::string text;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReadOutRangeTest : public ReadOutTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ReadOutRangeTest, ReadsExactlyTheRange) {
+  const RangeCase& c = GetParam();
+  view.readOutEnd = "xyz";  // would turn the field red, were it asked
+  view.readOutOptions.range = true;
+  view.readOutOptions.first = c.first;
+  view.readOutOptions.last = c.last;
+  ConnectWithPattern();
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+
+  ASSERT_TRUE(ops.Succeeded()) << view.text;
+  EXPECT_FALSE(view.readOutRed);
+  EXPECT_EQ(WithoutTimes(view.text), c.text);
+  const uint32_t count = c.last - c.first + 1;
+  EXPECT_EQ(ops.ReadOutBytes(), count);
+  EXPECT_EQ(ReadBase, c.first);
+  EXPECT_EQ(CountSent({0x11, 0xEE}), c.reads);
+  EXPECT_EQ(CountSent(c.lengthFrame), c.framesOfThatLength);
+  const std::vector<uint8_t> file = ReadFileBytes(view.readOutFile);
+  ASSERT_EQ(file.size(), count);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), ReadBackImage.begin()));
+  if (c.first >= 0x08000000 && c.last < 0x08000000 + IniRec.FLeng) {
+    EXPECT_TRUE(
+        std::equal(file.begin(), file.end(), chip->Flash().begin() + (c.first - 0x08000000)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ReadOutRangeTest,
+    ::testing::Values(RangeCase{"FromFlash",
+                                0x08000000,
+                                0x080002FF,
+                                {0xFF, 0x00},
+                                3,
+                                3,
+                                "gelesen bis $000002FF, fertig nach N ms."},
+                      RangeCase{"ShortLastBlock",
+                                0x08000000,
+                                0x08000104,
+                                {0x04, 0xFB},
+                                1,
+                                2,
+                                "gelesen bis $00000104, fertig nach N ms."},
+                      RangeCase{"InsideTheFlash",
+                                0x08000123,
+                                0x08000222,
+                                {0xFF, 0x00},
+                                1,
+                                1,
+                                "gelesen $08000123 bis $08000222, fertig nach N ms."},
+                      // The last 16 bytes of system memory: a whole block would run into the option
+                      // bytes, which the chip refuses.
+                      RangeCase{"EndOfSystemMemory",
+                                0x1FFFF7F0,
+                                0x1FFFF7FF,
+                                {0x0F, 0xF0},
+                                1,
+                                1,
+                                "gelesen $1FFFF7F0 bis $1FFFF7FF, fertig nach N ms."},
+                      RangeCase{"OneByte",
+                                0x08000000,
+                                0x08000000,
+                                {0x00, 0xFF},
+                                1,
+                                1,
+                                "gelesen bis $00000000, fertig nach N ms."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// For a front end that hands the bytes on itself: no dialog, no file, the bytes in ReadBackImage.
+TEST_F(ReadOutTest, WithoutAFileTheBytesStayInTheReadBackImage) {
+  view.readOutOptions = {true, 0x08000010, 0x0800001F, false};
+  ConnectWithPattern();
+  auto ops = Operations();
+  ops.AusleseButtonClick();
+  ASSERT_TRUE(ops.Succeeded()) << view.text;
+  EXPECT_EQ(std::count(view.events.begin(), view.events.end(), "Dialog"), 0);
+  EXPECT_EQ(FilesBeside(view.readOutFile), 0u);
+  EXPECT_EQ(ReadBase, 0x08000010u);
+  EXPECT_TRUE(
+      std::equal(ReadBackImage.begin(), ReadBackImage.begin() + 16, chip->Flash().begin() + 0x10));
+}
+
+TEST_F(ReadOutTest, ARangeThatEndsBeforeItStartsSendsNothing) {
+  for (const auto& [first, last] :
+       {std::pair<uint32_t, uint32_t>{0x08000100, 0x080000FF}, {0x08000000, 0x08200000}}) {
+    view.readOutOptions = {true, first, last, true};
+    ConnectWithPattern();
+    auto ops = Operations();
+    ops.AusleseButtonClick();
+    EXPECT_FALSE(ops.Succeeded());
+    EXPECT_THAT(view.text, ::testing::StartsWith("ungültiger Lesebereich $"));
+    EXPECT_TRUE(chip->HostByteValues().empty());
+    EXPECT_FALSE(std::filesystem::exists(view.readOutFile));
+  }
 }
 
 // The default end follows FLENG; past the 2 MiB buffer (or wrapped by a FLENG of 0) it is cut
