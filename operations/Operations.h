@@ -72,6 +72,11 @@ struct TEraseOptions {
   std::vector<TEraseUnit> layout;
 };
 
+// What an erase of the command line fell back to after the chip refused one: nothing; every unit
+// of the flash in place of a whole-flash erase; one unit per command in place of one command for
+// several.
+enum class TEraseFallback { None, Units, Single };
+
 // Twice the largest erase times of the vendors' data sheets. A mass erase takes up to about 16 s
 // per MiB; never below the fixed 700 ms.
 uint32_t WholeFlashEraseLimitMs(uint32_t flashBytes);
@@ -123,6 +128,8 @@ class TOperationView {
   virtual void BlocksProgrammed(const TProgramBlocks& blocks) { (void)blocks; }
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
+  // Which fallback the last erase took, for views that keep records.
+  virtual void EraseFallbackUsed(TEraseFallback fallback) { (void)fallback; }
 };
 
 // The raw answers of an identification, acknowledge bytes included.
