@@ -72,6 +72,7 @@ class ConsoleView final : public TOperationView {
   TProgramOptions ProgramOptions() const override { return programOptions_; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
+  void EraseFallbackUsed(TEraseFallback fallback) override { eraseFallback_ = fallback; }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     return imageLoader_ ? imageLoader_->Load(fileName, message)
                         : TOperationView::LoadImage(fileName, message);
@@ -93,6 +94,8 @@ class ConsoleView final : public TOperationView {
   std::optional<uint32_t> ChipId() const { return chipId_; }
   // Blocks written and skipped by programming; nullopt when the command did not program.
   std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
+  // The fallback of the last erase; None also when the command did not erase.
+  TEraseFallback EraseFallback() const { return eraseFallback_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -109,6 +112,7 @@ class ConsoleView final : public TOperationView {
   TProgramOptions programOptions_;
   std::optional<TProgramBlocks> programBlocks_;
   std::optional<uint32_t> chipId_;
+  TEraseFallback eraseFallback_ = TEraseFallback::None;
   ImageLoader* imageLoader_ = nullptr;
 };
 

@@ -57,6 +57,9 @@ std::string RecordJson(const RunRecord& r) {
   j["blocksWritten"] = r.blocksWritten ? Json(*r.blocksWritten) : Json(nullptr);
   j["blocksSkipped"] = r.blocksSkipped ? Json(*r.blocksSkipped) : Json(nullptr);
   j["protection"] = r.protection.empty() ? Json(nullptr) : Json(r.protection);
+  j["eraseFallback"] = r.eraseFallback.empty() ? Json(nullptr) : Json(r.eraseFallback);
+  j["flashKiB"] = r.flashKiB ? Json(*r.flashKiB) : Json(nullptr);
+  j["uid"] = r.uid ? Json(*r.uid) : Json(nullptr);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -216,6 +219,16 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
   if (const auto blocks = view.ProgramBlocks()) {
     r.blocksWritten = blocks->written;
     r.blocksSkipped = blocks->skipped;
+  }
+  switch (view.EraseFallback()) {
+    case TEraseFallback::Units:
+      r.eraseFallback = "units";
+      break;
+    case TEraseFallback::Single:
+      r.eraseFallback = "single";
+      break;
+    case TEraseFallback::None:
+      break;
   }
   return r;
 }

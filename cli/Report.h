@@ -26,6 +26,13 @@ struct RunRecord {
   // Programming's 256-byte blocks: sent, and left out as all 0xFF; nullopt without programming.
   std::optional<uint32_t> blocksWritten;
   std::optional<uint32_t> blocksSkipped;
+  // What the erase fell back to after a refusal: "units" (every unit in place of a whole-flash
+  // erase), "single" (one unit per command); empty when it took none.
+  std::string eraseFallback;
+  // The flash size that the chip's register gave at detection, in KiB; nullopt when unread.
+  std::optional<uint32_t> flashKiB;
+  // The chip's unique ID, 24 hexadecimal digits; nullopt when unread.
+  std::optional<std::string> uid;
 };
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,

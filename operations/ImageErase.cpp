@@ -96,6 +96,9 @@ bool EraseOneByOne(TComPort& port, EraseCommand command, const std::vector<TEras
     }
     done += layout[u].Size;
   }
+  statusBar.Progress({TProgressPhase::Erase, static_cast<uint32_t>(total),
+                      static_cast<uint32_t>(total),
+                      IniRec.Flash + layout[units.back()].Offset + layout[units.back()].Size});
   return true;
 }
 
