@@ -146,7 +146,7 @@ const std::vector<TChipFacts> kFacts = {
 
     // WBA: RM0493 and RM0515: no register known to this table.
     {0x492, 0, 0xFFFF, 0, 16, false, 0, "RM0493; AN2606 Table 7"},
-    {0x4B0, 0, 0xFFFF, 0, 16, false, 0, "RM0515; AN2606 Table 7"},
+    {0x4B0, 0, 0xFFFF, 0, 16, true, 0, "RM0515; AN2606 Table 7"},
 
     // WL: RM0453 §39 and RM0461 §37 (UID 0x1FFF7590, FLASHSIZE 0x1FFF75E0).
     {0x497, 0x1FFF75E0, 0xFFFF, 0x1FFF7590, 8, false, 0, "RM0453 §39, RM0461 §37; AN2606 Table 7"},
