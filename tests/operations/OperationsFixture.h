@@ -47,6 +47,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
   std::optional<TImageRanges> imageRanges;
   TProgramOptions programOptions;
   std::vector<TProgramBlocks> programBlocks;
+  std::vector<TEraseFallback> fallbacks;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -56,6 +57,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
   void Repaint() override { events.push_back("R"); }
   void Progress(const TProgressEvent& event) override { progress.push_back(event); }
   void ChipIdRead(uint32_t productId) override { chipIds.push_back(productId); }
+  void EraseFallbackUsed(TEraseFallback fallback) override { fallbacks.push_back(fallback); }
 
   TStatusBar& StatusBar() override { return *this; }
   void RepaintButton(TOperationButton b) override {
