@@ -58,7 +58,10 @@ ChipModel::ChipModel(const ChipConfig& c)
       ram(c.ramSize, 0x00),
       system(c.systemSize),
       readProtected(c.readProtected),
-      writeProtected(c.writeProtected) {
+      writeProtected(c.writeProtected),
+      uid_(c.uid) {
+  if (c.eccGranule != 0)
+    granuleWritten_.assign((c.flashSize + c.eccGranule - 1) / c.eccGranule, false);
   for (size_t i = 0; i < system.size(); ++i) system[i] = static_cast<uint8_t>(i * 7 + 0x11);
   mode = c.startInBootloader ? Mode::Bootloader : Mode::Application;
   // A wiring that resets with a cleared line holds the chip in reset from the start.
@@ -106,6 +109,7 @@ void ChipModel::SetLine(uint64_t now, int code) {
     default:
       return;
   }
+  if (mode == Mode::Away) return;  // the lines reach no board
   const bool isReset = ResetActive();
   if (!wasReset && isReset) DoReset(now, true);
   if (wasReset && !isReset) StartBoot(now);
@@ -149,7 +153,7 @@ uint64_t ChipModel::NextEvent(uint64_t now) {
   if (!inFlight_.empty()) next = std::min(next, inFlight_.front().arrive);
   if (!outFlight_.empty()) next = std::min(next, outFlight_.front().arrive);
   for (const Timer& t : timers_) next = std::min(next, t.at);
-  return std::min(next, PacketDue());
+  return std::min({next, PacketDue(), boardAwayAt_, boardInAt_});
 }
 
 uint64_t ChipModel::PacketDue() const {
@@ -187,11 +191,16 @@ void ChipModel::AdvanceTo(uint64_t t) {
     const uint64_t nextIn = inFlight_.empty() ? kNever : inFlight_.front().arrive;
     const uint64_t nextOut = outFlight_.empty() ? kNever : outFlight_.front().arrive;
     const uint64_t nextPacket = PacketDue();
-    const uint64_t next = std::min({nextTimer, nextIn, nextOut, nextPacket});
+    const uint64_t nextBoard = std::min(boardAwayAt_, boardInAt_);
+    const uint64_t next = std::min({nextTimer, nextIn, nextOut, nextPacket, nextBoard});
     if (next > t) break;
     now_ = next;
     if (nextPacket == next) {
       FlushPacket();  // the latency timer ran out
+    } else if (boardAwayAt_ == next) {
+      TakeBoardAway(next);
+    } else if (boardInAt_ == next) {
+      PutBoardIn(next);
     } else if (nextOut == next) {
       const OutFlight out = outFlight_.front();
       outFlight_.pop_front();
@@ -285,6 +294,8 @@ void ChipModel::DoReset(uint64_t t, bool held) {
   lockedBaud_ = 0;
   busyUntil_ = 0;
   held_ = false;
+  firstSync_ = true;
+  flashFault_ = false;  // a reset clears the flash controller's error flags
   Idle(t);
   // The transmitter stops: whatever had not fully left the pin is lost.
   while (!outFlight_.empty() && outFlight_.back().arrive > t) outFlight_.pop_back();
@@ -326,7 +337,8 @@ void ChipModel::Receive(const InFlight& in) {
   switch (mode) {
     case Mode::Reset:
     case Mode::Booting:
-      return;  // nobody listens yet
+    case Mode::Away:
+      return;  // nobody listens
     case Mode::Application: {
       const LineFrame own = ChipFrame();
       const uint8_t v = FramesMatch(in.frame, own) ? in.value : Garble(in.value);
@@ -427,13 +439,19 @@ void ChipModel::BootloaderByte(uint64_t t, uint8_t value, uint32_t hostBaud) {
     // A refused or unheard synchronisation leaves the bootloader still waiting for one.
     if (fault == nullptr || fault->kind != FaultKind::Silence) synced = true;
     if (fault != nullptr && fault->kind == FaultKind::Nack) synced = false;
-    Reply(t + config.replyLatencyUs, {kAck}, fault);
+    std::vector<uint8_t> reply = {kAck};
+    // AN2606, STM32L412xx/422xx with bootloader V13.1: the first 0x7F after a reset draws two.
+    if (config.doubleSyncAck && firstSync_) reply.push_back(kAck);
+    firstSync_ = false;
+    Reply(t + config.replyLatencyUs, reply, fault);
     Idle(t);
     return;
   }
   frame_.push_back(value);
-  if (frame_.size() < need_) return;
-  Frame(t);
+  // A host that looks for the next board sends 0x7F; only real commands keep a board in place.
+  const bool command = !(phase_ == Phase::Command && frame_[0] == kSync);
+  if (frame_.size() >= need_) Frame(t);
+  if (command) BoardBusyUntil(std::max(t, chipTxFree_));
 }
 
 void ChipModel::Frame(uint64_t t) {
@@ -458,7 +476,7 @@ void ChipModel::Frame(uint64_t t) {
       address_ = Be32(f);
       bool valid = XorOf(f) == 0;
       if (phase_ == Phase::ReadAddress) {
-        valid = valid && RegionOf(address_, 1) != Region::None;
+        valid = valid && Readable(address_, 1);
       } else if (phase_ == Phase::GoAddress) {
         const Region r = RegionOf(address_, 1);
         valid = valid && (r == Region::Flash || r == Region::Ram);
@@ -557,7 +575,9 @@ void ChipModel::StartCommand(uint64_t t) {
   // Under read protection only the identification commands and Readout Unprotect are allowed.
   const bool allowedWhenProtected = c == 0x00 || c == 0x01 || c == 0x02 || c == 0x92;
   if (readProtected && !allowedWhenProtected) {
-    Reply(at, {kNack}, fault);
+    Reply(at,
+          config.rdpDoubleNack ? std::vector<uint8_t>{kNack, kNack} : std::vector<uint8_t>{kNack},
+          fault);
     Idle(t);
     return;
   }
@@ -594,7 +614,7 @@ void ChipModel::StartCommand(uint64_t t) {
       if (c == 0x73) writeProtected = false;
       if (c == 0x82) readProtected = true;
       if (c == 0x92) {
-        std::fill(flash.begin(), flash.end(), uint8_t{0xFF});
+        EraseFlashBytes(0, flash.size());
         eraseLog.push_back({true, {}});
         readProtected = false;
         work += uint64_t{config.massEraseMs} * 1000;
@@ -645,7 +665,7 @@ void ChipModel::FinishRead(uint64_t t) {
   if (RefusedByFault(t, fault)) return;
   const uint32_t length = uint32_t{frame_[0]} + 1;
   // A block that runs off the end of its memory is refused with its length.
-  if ((frame_[0] ^ frame_[1]) != 0xFF || RegionOf(address_, length) == Region::None) {
+  if ((frame_[0] ^ frame_[1]) != 0xFF || !Readable(address_, length)) {
     Reply(at, {kNack}, fault);
     Idle(t);
     return;
@@ -670,13 +690,24 @@ void ChipModel::FinishWrite(uint64_t t) {
     return;
   }
   const uint8_t* data = frame_.data() + 1;
+  const uint32_t offset = address_ - config.flashBase;
+  if (region == Region::Flash && !FlashWriteAllowed(offset, data, length)) {
+    Reply(at, {kNack}, fault);
+    Idle(t);
+    return;
+  }
   bool resets = false;
   switch (region) {
     case Region::Flash:
       // Write protection makes the programming fail without an error reply, as the bootloader
       // documents; programming only clears bits.
       if (!writeProtected) {
-        for (uint32_t i = 0; i < length; ++i) flash[address_ - config.flashBase + i] &= data[i];
+        for (uint32_t i = 0; i < length; ++i) flash[offset + i] &= data[i];
+        if (config.eccGranule != 0) {
+          for (uint32_t g = offset / config.eccGranule; g < (offset + length) / config.eccGranule;
+               ++g)
+            granuleWritten_[g] = true;
+        }
       }
       break;
     case Region::Ram:
@@ -732,13 +763,15 @@ void ChipModel::FinishErase(uint64_t t, bool extended) {
     }
   }
   for (uint32_t p : pages) ok = ok && p < pageCount;
+  if (config.refuseMassErase && (mass || bankPages != 0)) ok = false;
+  if (config.eraseOnePage && pages.size() > 1) ok = false;
   if (!ok) {
     Reply(at, {kNack}, fault);
     Idle(t);
     return;
   }
   if (mass) {
-    std::fill(flash.begin(), flash.end(), uint8_t{0xFF});
+    EraseFlashBytes(0, flash.size());
     workUs = uint64_t{config.massEraseMs} * 1000;
     eraseLog.push_back({true, {}});
   } else if (bankPages != 0) {
@@ -773,8 +806,40 @@ bool ChipModel::EraseFlashRange(uint32_t firstPage, uint32_t pages) {
   const uint64_t from = UnitOffset(firstPage);
   const uint64_t to = std::min<uint64_t>(UnitOffset(firstPage + pages), flash.size());
   if (from >= to) return false;
+  EraseFlashBytes(from, to);
+  return true;
+}
+
+void ChipModel::EraseFlashBytes(uint64_t from, uint64_t to) {
   std::fill(flash.begin() + static_cast<std::ptrdiff_t>(from),
             flash.begin() + static_cast<std::ptrdiff_t>(to), uint8_t{0xFF});
+  if (config.eccGranule == 0 || from >= to) return;
+  for (uint64_t g = from / config.eccGranule;
+       g < granuleWritten_.size() && g * config.eccGranule < to; ++g)
+    granuleWritten_[g] = false;
+}
+
+bool ChipModel::FlashWriteAllowed(uint32_t offset, const uint8_t* data, uint32_t length) {
+  if (flashFault_) return false;
+  if (config.writeAlignment != 0 && (config.flashBase + offset) % config.writeAlignment != 0) {
+    flashFault_ = true;
+    return false;
+  }
+  if (config.eccGranule != 0) {
+    const uint32_t g = config.eccGranule;
+    if (offset % g != 0 || length % g != 0) return false;
+    for (uint32_t first = offset; first < offset + length; first += g) {
+      // Programmed contents (put in from outside, say) have their ECC written as well.
+      const bool programmed = std::any_of(flash.begin() + first, flash.begin() + first + g,
+                                          [](uint8_t b) { return b != 0xFF; });
+      if (granuleWritten_[first / g] || programmed) return false;
+    }
+  }
+  if (config.strictFlash) {
+    for (uint32_t i = 0; i < length; ++i) {
+      if ((data[i] & ~flash[offset + i] & 0xFF) != 0) return false;
+    }
+  }
   return true;
 }
 
@@ -788,6 +853,31 @@ ChipModel::Region ChipModel::RegionOf(uint32_t address, uint32_t length) const {
   return Region::None;
 }
 
+bool ChipModel::InFlashSizeRegister(uint32_t address) const {
+  return address - config.flashSizeAddress < 2;
+}
+
+bool ChipModel::InUid(uint32_t address) const {
+  return address - config.uidAddress < config.uid.size();
+}
+
+bool ChipModel::Readable(uint32_t address, uint32_t length) const {
+  if (uint64_t{address} + length > uint64_t{UINT32_MAX} + 1) return false;
+  Region memory = Region::None;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t a = address + i;
+    if (InFlashSizeRegister(a)) {
+      if (!config.flashSizeReadable) return false;
+      continue;
+    }
+    if (InUid(a)) continue;
+    const Region r = RegionOf(a, 1);
+    if (r == Region::None || (memory != Region::None && r != memory)) return false;
+    memory = r;
+  }
+  return true;
+}
+
 std::vector<uint8_t> ChipModel::OptionBytes() const {
   const uint8_t rdp = readProtected ? 0x00 : 0xA5;
   const uint8_t wrp = writeProtected ? 0x00 : 0xFF;
@@ -797,6 +887,12 @@ std::vector<uint8_t> ChipModel::OptionBytes() const {
 }
 
 uint8_t ChipModel::ReadByteAt(uint32_t address) const {
+  if (config.flashSizeReadable && InFlashSizeRegister(address)) {
+    const uint16_t kib = config.flashSizeKiB != 0 ? config.flashSizeKiB
+                                                  : static_cast<uint16_t>(config.flashSize / 1024);
+    return static_cast<uint8_t>(address == config.flashSizeAddress ? kib & 0xFF : kib >> 8);
+  }
+  if (InUid(address)) return uid_[address - config.uidAddress];
   switch (RegionOf(address, 1)) {
     case Region::Flash:
       return flash[address - config.flashBase];
@@ -810,6 +906,48 @@ uint8_t ChipModel::ReadByteAt(uint32_t address) const {
       break;
   }
   return 0;
+}
+
+// ---- the production line ----
+
+void ChipModel::BoardBusyUntil(uint64_t t) {
+  if (config.boardGapMs == 0 || mode == Mode::Away) return;
+  const uint64_t away = t + uint64_t{config.boardGapMs} * 1000;
+  boardAwayAt_ = boardAwayAt_ == kNever ? away : std::max(boardAwayAt_, away);
+}
+
+void ChipModel::TakeBoardAway(uint64_t t) {
+  boardAwayAt_ = kNever;
+  mode = Mode::Away;
+  timers_.clear();
+  synced = false;
+  busyUntil_ = 0;
+  held_ = false;
+  Idle(t);
+  // Its transmitter leaves with it.
+  while (!outFlight_.empty() && outFlight_.back().arrive > t) outFlight_.pop_back();
+  chipTxFree_ = t;
+  if (boardsSeen < config.boards) boardInAt_ = t + uint64_t{config.boardGapMs} * 1000;
+}
+
+void ChipModel::PutBoardIn(uint64_t t) {
+  boardInAt_ = kNever;
+  const uint32_t index = boardsSeen++;
+  EraseFlashBytes(0, flash.size());
+  std::fill(ram.begin(), ram.end(), uint8_t{0x00});
+  readProtected = false;
+  writeProtected = false;
+  flashFault_ = false;
+  uid_ = config.uid;
+  uint32_t word = uint32_t{uid_[8]} | uint32_t{uid_[9]} << 8 | uint32_t{uid_[10]} << 16 |
+                  uint32_t{uid_[11]} << 24;
+  word += index;
+  for (int i = 0; i < 4; ++i) uid_[8 + i] = static_cast<uint8_t>(word >> (8 * i));
+  mode = Mode::Bootloader;
+  synced = false;
+  firstSync_ = true;
+  lockedBaud_ = 0;
+  Idle(t);
 }
 
 }  // namespace morvane::sim

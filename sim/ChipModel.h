@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -58,8 +59,10 @@ class ChipModel {
   std::vector<EraseRecord> eraseLog;
   std::vector<uint32_t> jumpLog;  // the address of every Go the bootloader carried out
   int resetCount = 0;
+  uint32_t boardsSeen = 1;
 
-  enum class Mode { Reset, Booting, Bootloader, Application };
+  // Away: no board in the line's socket.
+  enum class Mode { Reset, Booting, Bootloader, Application, Away };
   Mode mode = Mode::Application;
   bool synced = false;
 
@@ -132,11 +135,24 @@ class ChipModel {
   uint64_t Work(uint64_t t, uint64_t durationUs);
 
   Region RegionOf(uint32_t address, uint32_t length) const;
+  // Whether Read Memory may read these bytes: all in one memory, or in the registers laid over
+  // the memory map.
+  bool Readable(uint32_t address, uint32_t length) const;
+  bool InFlashSizeRegister(uint32_t address) const;
+  bool InUid(uint32_t address) const;
   uint8_t ReadByteAt(uint32_t address) const;
   std::vector<uint8_t> OptionBytes() const;
   uint32_t UnitCount() const;
   uint64_t UnitOffset(uint32_t unit) const;
   bool EraseFlashRange(uint32_t firstPage, uint32_t pages);
+  void EraseFlashBytes(uint64_t from, uint64_t to);
+  // The flash controller's rules for a write into flash at this offset; false: refused.
+  bool FlashWriteAllowed(uint32_t offset, const uint8_t* data, uint32_t length);
+
+  // The production line.
+  void BoardBusyUntil(uint64_t t);
+  void TakeBoardAway(uint64_t t);
+  void PutBoardIn(uint64_t t);
 
   const void* owner_ = nullptr;
   LineFrame hostFrame_{};
@@ -165,6 +181,13 @@ class ChipModel {
   bool held_ = false;
   uint8_t heldByte_ = 0;
   uint32_t heldBaud_ = 0;
+
+  bool firstSync_ = true;    // no 0x7F taken since the last reset
+  bool flashFault_ = false;  // an unaligned write left the flash controller in error
+  std::vector<bool> granuleWritten_;
+  std::array<uint8_t, 12> uid_{};
+  uint64_t boardAwayAt_ = UINT64_MAX;
+  uint64_t boardInAt_ = UINT64_MAX;
 };
 
 }  // namespace morvane::sim

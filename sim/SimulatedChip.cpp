@@ -142,6 +142,12 @@ const std::vector<EraseRecord>& SimulatedChip::Erases() const {
 const std::vector<uint32_t>& SimulatedChip::Jumps() const {
   return impl_->model.jumpLog;
 }
+uint32_t SimulatedChip::BoardsSeen() const {
+  return impl_->model.boardsSeen;
+}
+bool SimulatedChip::BoardPresent() const {
+  return impl_->model.mode != ChipModel::Mode::Away;
+}
 
 void SimulatedChip::InjectFault(const Fault& fault) {
   impl_->model.AddFault(fault);
