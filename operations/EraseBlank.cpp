@@ -62,16 +62,16 @@ bool EraseWithFallbacks(TComPort& port, EraseCommand command, int mode,
   bool single = false;
   std::string failure;
   const bool erased = EraseUnitsFallingBack(port, command, layout, all, single, failure, statusBar);
+  const bool whole = taken == TEraseFallback::Units;
   if (single) taken = TEraseFallback::Single;
   if (fallback) *fallback = taken;
-  const std::string refusal =
-      taken == TEraseFallback::None ? std::string() : "; " + EraseUnitsRefusal(taken);
+  const std::string note = EraseRefusalNote(whole, single, erased);
   if (!erased) {
-    result = failure + refusal;
+    result = failure + (note.empty() ? "" : "; " + note);
     return false;
   }
   result = "OK, Chip ist gelöscht, " + EraseUnitList(layout, all) + " in " +
-           std::to_string(GetTickMs() - startMs) + " ms" + refusal;
+           std::to_string(GetTickMs() - startMs) + " ms" + (note.empty() ? "" : "; " + note);
   return true;
 }
 

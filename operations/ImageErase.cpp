@@ -109,16 +109,15 @@ std::string EraseUnitList(const std::vector<TEraseUnit>& layout,
   return UnitList(NumbersOf(layout, units));
 }
 
-std::string EraseUnitsRefusal(TEraseFallback fallback) {
+std::string EraseRefusalNote(bool whole, bool several, bool erased) {
+  if (!whole && !several) return {};
   const std::string units = IniRec.PageTyp == 'S' ? "Sektoren" : "Pages";
-  switch (fallback) {
-    case TEraseFallback::Units:
-      return "Löschen des ganzen Flash abgelehnt, " + units + " einzeln gelöscht";
-    case TEraseFallback::Single:
-      return "Löschen mehrerer " + units + " in einem Kommando abgelehnt, je eine gelöscht";
-    default:
-      return {};
-  }
+  const std::string refused =
+      whole && several ? "Löschen des ganzen Flash und mehrerer " + units + " in einem Kommando"
+      : whole          ? "Löschen des ganzen Flash"
+                       : "Löschen mehrerer " + units + " in einem Kommando";
+  if (!erased) return "nach abgelehntem " + refused;
+  return refused + " abgelehnt, " + (several ? "je eine gelöscht" : "alle " + units + " gelöscht");
 }
 
 uint32_t WholeFlashEraseLimitMs(uint32_t flashBytes) {
@@ -212,14 +211,14 @@ bool EraseImageUnits(TComPort& port, EraseCommand command, const TEraseOptions& 
   const bool erased =
       EraseUnitsFallingBack(port, command, options.layout, units, single, failure, statusBar);
   if (fallback && single) *fallback = TEraseFallback::Single;
-  const std::string refusal = single ? "; " + EraseUnitsRefusal(TEraseFallback::Single) : "";
+  const std::string note = EraseRefusalNote(false, single, erased);
   if (!erased) {
-    result = failure + refusal;
+    result = failure + (note.empty() ? "" : "; " + note);
     return false;
   }
   result = "OK, gelöscht, was das Image belegt: " + UnitList(numbers) + " (" +
            std::to_string(bytes / 1024) + " KiB) in " + std::to_string(GetTickMs() - startMs) +
-           " ms" + refusal;
+           " ms" + (note.empty() ? "" : "; " + note);
   return true;
 }
 

@@ -45,8 +45,9 @@ bool EraseUnitsFallingBack(TComPort& port, EraseCommand command,
 // "Pages 0 bis 127, 256 bis 383": the units' numbers as runs.
 std::string EraseUnitList(const std::vector<TEraseUnit>& layout,
                           const std::vector<uint32_t>& units);
-// What the output says of a fallback; empty for none.
-std::string EraseUnitsRefusal(TEraseFallback fallback);
+// What the output adds when the chip refused a whole-flash erase, or an erase of several units in
+// one command, and the fallback erased (or not); empty when it refused neither.
+std::string EraseRefusalNote(bool whole, bool several, bool erased);
 
 // The first step of program, verify and the automatic sequence: "lese Hexdatei..", then the
 // image file of the HEX setting through the view's loader; on failure the loader's message stays

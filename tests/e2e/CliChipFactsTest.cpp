@@ -31,9 +31,9 @@ class CliChipFactsTest : public CliTest {
   // The chip with this flash, padded with fill; it writes its erases into erased.txt.
   void StartChip(std::vector<std::string> args, uint32_t flashSize, uint8_t fill) {
     Write("flash.bin", std::string(flashSize, static_cast<char>(fill)));
-    args.insert(args.end(), {"--flash-size", std::to_string(flashSize), "--flash-file",
-                             (dir / "flash.bin").string(), "--erase-log",
-                             (dir / "erased.txt").string()});
+    args.insert(args.end(),
+                {"--flash-size", std::to_string(flashSize), "--flash-file",
+                 (dir / "flash.bin").string(), "--erase-log", (dir / "erased.txt").string()});
     ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, args)) << chip.Error();
   }
   ProcessResult Cli(std::vector<std::string> args) {
@@ -75,9 +75,9 @@ struct FallbackCase {
   const char* name;
   std::vector<std::string> rule;  // of the chip
   std::string mode;
-  const char* fallback;           // the record's eraseFallback; nullptr: null
-  const char* says;               // on standard output
-  bool onePerLine;                // every erase the chip carried out names one unit
+  const char* fallback;  // the record's eraseFallback; nullptr: null
+  const char* says;      // on standard output
+  bool onePerLine;       // every erase the chip carried out names one unit
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) {
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--no-mass-erase"},
                      "0",
                      "units",
-                     "Löschen des ganzen Flash abgelehnt, Pages einzeln gelöscht",
+                     "Löschen des ganzen Flash abgelehnt, alle Pages gelöscht",
                      false},
         FallbackCase{"EraseOneInModeTwo",
                      {"--erase-one"},
@@ -140,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "single",
                      "Löschen mehrerer Pages in einem Kommando abgelehnt, je eine gelöscht",
                      true}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FallbackCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // A fallback refused too fails the run as a refused erase does.
 TEST_F(CliChipFactsTest, ARefusedFallbackFailsTheErase) {

@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- read-out into a file that exists -----------------------------------------------------------
 
 TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
-  StartChip({"--fault", "stumm:11:2:5"});  // the fifth block's data never comes
+  // The fifth block's data never comes; detection's reads of the flash size and the unique ID
+  // come first.
+  StartChip({"--fault", "stumm:11:2:7"});
   Write("backup.bin", "die alte Sicherung");
   const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
   EXPECT_EQ(r.exitCode, 1);
@@ -218,13 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBesideTest,
     ::testing::Values(BesideCase{"ExistingTmp", {}, {{"out.bin.tmp", "meins"}}, "", ""},
                       BesideCase{"TmpIsALink", {}, {}, "out.bin.tmp", ""},
+                      // The fifth block after detection's two reads of the chip's registers.
                       BesideCase{"ExistingPart",
-                                 {"--fault", "stumm:11:2:5"},
+                                 {"--fault", "stumm:11:2:7"},
                                  {{"out.bin.teil", "frühere Teildaten"}},
                                  "",
                                  "out.bin.teil.1"},
                       BesideCase{"PartAndFirstNumberTaken",
-                                 {"--fault", "stumm:11:2:5"},
+                                 {"--fault", "stumm:11:2:7"},
                                  {{"out.bin.teil", "eins"}, {"out.bin.teil.1", "zwei"}},
                                  "out.bin.tmp",
                                  "out.bin.teil.2"}),
@@ -435,9 +438,10 @@ TEST_P(StrayByteTest, FailsTheCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByteTest,
     ::testing::Values(
-        StrayCase{"AckBeforeReadData", "doppelt:11:2:1:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"AckOfAReadCommand", "doppelt:11:0:2:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"LastDataByte", "doppelt:11:2:1:256", {"read", "out.bin", "--until", "7FF"}},
+        // Detection's two reads of the chip's registers come before the read-out's.
+        StrayCase{"AckBeforeReadData", "doppelt:11:2:3:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"AckOfAReadCommand", "doppelt:11:0:4:0", {"read", "out.bin", "--until", "7FF"}},
+        StrayCase{"LastDataByte", "doppelt:11:2:3:256", {"read", "out.bin", "--until", "7FF"}},
         StrayCase{"AckAfterWrittenData", "doppelt:31:2:1:0", {"program", "fw.hex"}}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 

@@ -16,15 +16,15 @@
 namespace morvane {
 namespace {
 
-constexpr std::array<uint8_t, 12> kUid = {0x30, 0x00, 0x3F, 0x00, 0x12, 0x51, 0x34, 0x36,
-                                          0x38, 0x39, 0x47, 0xAB};
+constexpr std::array<uint8_t, 12> kUid = {0x30, 0x00, 0x3F, 0x00, 0x12, 0x51,
+                                          0x34, 0x36, 0x38, 0x39, 0x47, 0xAB};
 
 struct RegisterCase {
   const char* name;
-  uint16_t productId;         // the chip's, and the one the facts are looked up for
-  uint32_t sizeAddress;       // where the model keeps the flash-size register
-  uint32_t flashSize;         // bytes
-  uint16_t sizeKiB;           // the register's value; 0: flashSize / 1024
+  uint16_t productId;    // the chip's, and the one the facts are looked up for
+  uint32_t sizeAddress;  // where the model keeps the flash-size register
+  uint32_t flashSize;    // bytes
+  uint16_t sizeKiB;      // the register's value; 0: flashSize / 1024
   bool sizeReadable;
   uint32_t uidAddress;
   bool readProtected;
@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A product ID the facts do not know: nothing is asked.
         RegisterCase{"UnknownLine", 0x999, 0x1FFFF7E0, 0x80000, 0, true, 0x1FFFF7E8, false,
                      std::nullopt, std::nullopt, 0}),
-    [](const ::testing::TestParamInfo<RegisterCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RegisterCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The register holds what the chip's die says, not the model's flash: one that no line has is
 // taken as it stands, and detection decides what to make of it.

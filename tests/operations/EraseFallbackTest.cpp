@@ -42,8 +42,8 @@ struct FallbackCase {
   bool refuseMassErase;
   bool eraseOnePage;
   int mode;
-  bool wholeFlash;                             // the chip erased its whole flash in one go
-  std::vector<std::vector<uint32_t>> erases;   // else these erases, in order
+  bool wholeFlash;                            // the chip erased its whole flash in one go
+  std::vector<std::vector<uint32_t>> erases;  // else these erases, in order
   TEraseFallback fallback;
   const char* textHas;
 };
@@ -52,7 +52,8 @@ void PrintTo(const FallbackCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class EraseFallbackTest : public OperationsTest, public ::testing::WithParamInterface<FallbackCase> {
+class EraseFallbackTest : public OperationsTest,
+                          public ::testing::WithParamInterface<FallbackCase> {
  protected:
   void Prepare(const FallbackCase& c) {
     sim::ChipConfig config;
@@ -106,38 +107,30 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {AllUnits()},
                      TEraseFallback::Units,
-                     "Löschen des ganzen Flash abgelehnt, Pages einzeln gelöscht"},
-        FallbackCase{"MassAndSeveralRefused",
-                     0x44,
-                     true,
-                     true,
-                     0,
-                     false,
-                     EachOnePage(AllUnits()),
+                     "Löschen des ganzen Flash abgelehnt, alle Pages gelöscht"},
+        FallbackCase{"MassAndSeveralRefused", 0x44, true, true, 0, false, EachOnePage(AllUnits()),
                      TEraseFallback::Single,
-                     "Löschen mehrerer Pages in einem Kommando abgelehnt, je eine gelöscht"},
-        FallbackCase{"ModeTwoInOneCommand", 0x44, false, false, 2, false, {AllUnits()},
-                     TEraseFallback::None, "Pages 0 bis 15"},
-        FallbackCase{"ModeTwoSeveralRefused",
+                     "Löschen des ganzen Flash und mehrerer Pages in einem Kommando abgelehnt, je "
+                     "eine gelöscht"},
+        FallbackCase{"ModeTwoInOneCommand",
                      0x44,
                      false,
-                     true,
+                     false,
                      2,
                      false,
-                     EachOnePage(AllUnits()),
+                     {AllUnits()},
+                     TEraseFallback::None,
+                     "Pages 0 bis 15"},
+        FallbackCase{"ModeTwoSeveralRefused", 0x44, false, true, 2, false, EachOnePage(AllUnits()),
                      TEraseFallback::Single,
-                     "je eine gelöscht"},
+                     "Löschen mehrerer Pages in einem Kommando abgelehnt, je eine gelöscht"},
         // Erase (0x43) goes page by page when its whole-flash erase is refused.
-        FallbackCase{"EraseCommandMassRefused",
-                     0x43,
-                     true,
-                     false,
-                     0,
-                     false,
-                     EachOnePage(AllUnits()),
-                     TEraseFallback::Units,
-                     "Pages einzeln gelöscht"}),
-    [](const ::testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+        FallbackCase{"EraseCommandMassRefused", 0x43, true, false, 0, false,
+                     EachOnePage(AllUnits()), TEraseFallback::Units,
+                     "Löschen des ganzen Flash abgelehnt, alle Pages gelöscht"}),
+    [](const ::testing::TestParamInfo<FallbackCase>& info) {
+      return std::string(info.param.name);
+    });
 
 using EraseFallbackFailureTest = EraseFallbackTest;
 
@@ -150,8 +143,8 @@ TEST_F(EraseFallbackFailureTest, ARefusedFallbackFailsNamingTheUnit) {
   ops.EraseAllButtonClick();
   EXPECT_FALSE(ops.Succeeded());
   EXPECT_EQ(view.text,
-            "NAK nach Löschen (ExtErase) Page 0; Löschen mehrerer Pages in einem Kommando "
-            "abgelehnt, je eine gelöscht");
+            "NAK nach Löschen (ExtErase) Page 0; nach abgelehntem Löschen des ganzen Flash und "
+            "mehrerer Pages in einem Kommando");
   EXPECT_TRUE(chip->Erases().empty());
 }
 
@@ -179,8 +172,8 @@ TEST_F(EraseFallbackFailureTest, ModeFourFallsBackToOnePagePerCommand) {
             "Pages in einem Kommando abgelehnt, je eine gelöscht");
   std::vector<std::vector<uint32_t>> erased;
   for (const sim::EraseRecord& e : chip->Erases()) erased.push_back(e.units);
-  EXPECT_THAT(erased, ElementsAre(ElementsAre(0u), ElementsAre(1u), ElementsAre(2u),
-                                  ElementsAre(3u)));
+  EXPECT_THAT(erased,
+              ElementsAre(ElementsAre(0u), ElementsAre(1u), ElementsAre(2u), ElementsAre(3u)));
   EXPECT_THAT(view.fallbacks, ElementsAre(TEraseFallback::Single));
   EXPECT_EQ(chip->Flash()[4 * kPage], 0x00);  // the page after stays
 }
