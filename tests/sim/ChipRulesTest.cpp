@@ -25,31 +25,6 @@ Bytes Pattern(size_t length, uint8_t seed) {
   return b;
 }
 
-// Extended Erase frames: pages, or one of the special codes, with their checksum.
-Bytes ExtendedPages(const std::vector<uint16_t>& pages) {
-  Bytes f = {uint8_t((pages.size() - 1) >> 8), uint8_t(pages.size() - 1)};
-  for (uint16_t p : pages) {
-    f.push_back(uint8_t(p >> 8));
-    f.push_back(uint8_t(p));
-  }
-  uint8_t x = 0;
-  for (uint8_t b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-Bytes ExtendedSpecial(uint16_t code) {
-  return {uint8_t(code >> 8), uint8_t(code), uint8_t((code >> 8) ^ (code & 0xFF))};
-}
-// Erase (0x43) frames.
-Bytes LegacyPages(const std::vector<uint8_t>& pages) {
-  Bytes f = {uint8_t(pages.size() - 1)};
-  f.insert(f.end(), pages.begin(), pages.end());
-  uint8_t x = 0;
-  for (uint8_t b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-
 class RulesBench : public Bench {
  protected:
   using Bench::Bench;
@@ -70,7 +45,7 @@ class RulesBench : public Bench {
     EXPECT_EQ(Exchange({0x11, 0xEE}), Bytes{ACK});
     Bytes got = Exchange(Address(address));
     if (got == Bytes{ACK}) {
-      const Bytes data = Exchange({uint8_t(length - 1), uint8_t(~(length - 1))}, 60'000);
+      const Bytes data = Exchange(LengthFrame(length), 60'000);
       got.insert(got.end(), data.begin(), data.end());
     }
     return got;
@@ -739,6 +714,7 @@ TEST_F(LineTest, BoardsAreTakenAwayAndPutInInVirtualTime) {
     Send({0x7F});
     Collect(100'000);
   }
+  RunFor(kGapUs + 100'000);
   EXPECT_TRUE(chip_.BoardPresent());
 
   ASSERT_EQ(WriteMem(0x08000000, {1, 2, 3, 4}), Bytes{ACK});
@@ -782,8 +758,12 @@ TEST_F(LineTest, BoardsAreTakenAwayAndPutInInVirtualTime) {
   EXPECT_EQ(Exchange({0x7F}), Bytes{ACK});
   EXPECT_EQ(ReadMem(0x08000000, 4), Bytes(4, 0xFF));
 
-  // After the last board no other comes.
-  RunFor(kGapUs + 10'000);
+  // A host polling for the next board with 0x7F does not keep this one in place; after the last
+  // board no other comes.
+  for (int i = 0; i < 6; ++i) {
+    Send({0x7F});
+    Collect(100'000);
+  }
   EXPECT_FALSE(chip_.BoardPresent());
   RunFor(10 * kGapUs);
   EXPECT_FALSE(chip_.BoardPresent());

@@ -9,11 +9,9 @@
 #include "platform/VirtualClock.h"
 #include "serial/SerialDriver.h"
 #include "sim/SimulatedChip.h"
+#include "tests/sim/WireFrames.h"
 
 namespace morvane::sim {
-
-using Bytes = std::vector<uint8_t>;
-inline constexpr uint8_t ACK = 0x79, NACK = 0x1F;
 
 // One board on a virtual bench: the chip, the host's driver at 115200 8E1, and helpers that
 // speak to it byte by byte the way any host would.
@@ -68,23 +66,6 @@ class Bench : public ::testing::Test {
     ResetInto(true);
     Collect(10'000);
     ASSERT_EQ(Exchange({0x7F}), Bytes{ACK});
-  }
-  static Bytes Address(uint32_t a) {
-    Bytes b = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
-    b.push_back(b[0] ^ b[1] ^ b[2] ^ b[3]);
-    return b;
-  }
-  static Bytes DataFrame(const Bytes& data) {
-    Bytes f;
-    f.reserve(data.size() + 2);
-    f.push_back(uint8_t(data.size() - 1));
-    uint8_t x = f[0];
-    for (uint8_t d : data) {
-      x ^= d;
-      f.push_back(d);
-    }
-    f.push_back(x);
-    return f;
   }
   Bytes ReadMem(uint32_t address, int length) {
     EXPECT_EQ(Exchange({0x11, 0xEE}), Bytes{ACK});
