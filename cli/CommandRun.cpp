@@ -18,6 +18,7 @@
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
+#include "operations/OperationSteps.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -355,6 +356,12 @@ class CommandRun {
       for (const std::string& line : view_->Answers()) Print(out, line);
       // A chip taken from an answer that is not whole may be the wrong one.
       if (succeeded_ && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
+      // The automatic sequence ends with the text of its verify: what its erase fell back to
+      // would not show otherwise (a failed erase says it in its own text).
+      const TEraseFallback fallback = view_->EraseFallback();
+      if (flow_ == &TOperations::AutoButtonClick && view_->ErasedAfterFallback())
+        Print(out, "Löschen: " + EraseRefusalNote(fallback == TEraseFallback::Units,
+                                                  fallback == TEraseFallback::Single, true));
     }
     // With -q a failed identification tells only which answer was wrong.
     if (!common_.quiet || !Identify() || note_.empty()) Print(out, finalText);

@@ -72,7 +72,10 @@ class ConsoleView final : public TOperationView {
   TProgramOptions ProgramOptions() const override { return programOptions_; }
   void BlocksProgrammed(const TProgramBlocks& blocks) override { programBlocks_ = blocks; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
-  void EraseFallbackUsed(TEraseFallback fallback) override { eraseFallback_ = fallback; }
+  void EraseFallbackUsed(TEraseFallback fallback, bool erased) override {
+    eraseFallback_ = fallback;
+    erasedAfterFallback_ = erased && fallback != TEraseFallback::None;
+  }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     return imageLoader_ ? imageLoader_->Load(fileName, message)
                         : TOperationView::LoadImage(fileName, message);
@@ -96,6 +99,8 @@ class ConsoleView final : public TOperationView {
   std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
   // The fallback of the last erase; None also when the command did not erase.
   TEraseFallback EraseFallback() const { return eraseFallback_; }
+  // The last erase fell back and erased all the same.
+  bool ErasedAfterFallback() const { return erasedAfterFallback_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -113,6 +118,7 @@ class ConsoleView final : public TOperationView {
   std::optional<TProgramBlocks> programBlocks_;
   std::optional<uint32_t> chipId_;
   TEraseFallback eraseFallback_ = TEraseFallback::None;
+  bool erasedAfterFallback_ = false;
   ImageLoader* imageLoader_ = nullptr;
 };
 

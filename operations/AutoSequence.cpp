@@ -23,7 +23,7 @@ void TOperations::AutoButtonClick() {
   TEraseFallback fallback = TEraseFallback::None;
   const bool erased = RunEraseChip(port_, view_.EraseMode(), IniRec.Pages, result, bar,
                                    view_.EraseOptions(), ImageOnlyRanges(view_), &fallback);
-  view_.EraseFallbackUsed(fallback);
+  view_.EraseFallbackUsed(fallback, erased);
   bar.SetText(result);
   if (result.find("OK,") == std::string::npos) return;
 

@@ -211,7 +211,7 @@ void TOperations::EraseAllButtonClick() {
   TEraseFallback fallback = TEraseFallback::None;
   succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar, view_.EraseOptions(),
                             ImageOnlyRanges(view_), &fallback);
-  view_.EraseFallbackUsed(fallback);
+  view_.EraseFallbackUsed(fallback, succeeded_);
   bar.SetText(result);
 }
 

@@ -128,8 +128,11 @@ class TOperationView {
   virtual void BlocksProgrammed(const TProgramBlocks& blocks) { (void)blocks; }
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
-  // Which fallback the last erase took, for views that keep records.
-  virtual void EraseFallbackUsed(TEraseFallback fallback) { (void)fallback; }
+  // Which fallback the last erase took and whether it erased, for views that keep records.
+  virtual void EraseFallbackUsed(TEraseFallback fallback, bool erased) {
+    (void)fallback;
+    (void)erased;
+  }
 };
 
 // The raw answers of an identification, acknowledge bytes included.

@@ -68,7 +68,7 @@ class CliChipFactsTest : public CliTest {
 
 // An F1 of low density (RM0008: 32 KiB in 1 KiB pages), the catalogue's line of ID 0412.
 constexpr uint32_t kSmallFlash = 0x8000;
-const std::vector<std::string> kSmallF1 = {"--pid", "412", "--page-size", "1024"};
+const std::vector<std::string> kSmallF1 = {"--pid", "0x412", "--page-size", "1024"};
 constexpr uint32_t kImageBytes = 0x1000;  // pages 0 to 3
 
 struct FallbackCase {
@@ -105,8 +105,9 @@ TEST_P(EraseFallbackCliTest, AutoSucceedsWithTheFlashExactAndTheRecordNamesTheFa
 
   const std::vector<std::string> erases = EraseLog();
   ASSERT_FALSE(erases.empty());
-  if (c.onePerLine)
+  if (c.onePerLine) {
     for (const std::string& line : erases) EXPECT_EQ(line.find(' '), std::string::npos) << line;
+  }
 
   const std::string flash = FinalFlash();
   ASSERT_EQ(flash.size(), kSmallFlash);
