@@ -287,11 +287,12 @@ class CommandRun {
       if (!others.empty()) others += ", ";
       others += "\"" + TargetTable[static_cast<size_t>(i)].Name + "\"";
     }
-    const std::string why =
-        flashKiB_ ? "Flash-Größe " + std::to_string(*flashKiB_) + " KiB passt zu keiner Zeile"
-                  : "Flash-Größe nicht lesbar";
-    return "Hinweis: " + why + " der ID " + HexFixed(productId_, 4) + "; genommen: \"" + t.Name +
-           "\", ebenso möglich: " + others + "; den richtigen mit --chip NAME angeben";
+    const std::string why = flashKiB_ ? "die Flash-Größe des Chips, " + std::to_string(*flashKiB_) +
+                                            " KiB, hat keine davon"
+                                      : "die Flash-Größe des Chips ist nicht lesbar";
+    return "Hinweis: mehrere Zeilen des Katalogs haben die Chip-ID " + HexFixed(productId_, 4) +
+           ", und " + why + "; genommen: \"" + t.Name + "\", ebenso möglich: " + others +
+           "; den richtigen mit --chip NAME angeben";
   }
 
   bool OperateStep() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -161,38 +162,76 @@ TEST_F(CliChipFactsTest, ARefusedFallbackFailsTheErase) {
 // --- the variant by its flash size ------------------------------------------------------------
 
 // A high-density F103 of 256 KiB shares its ID 0414 with the 512 KiB one (RM0008 §30).
-const std::vector<std::string> kF103xC = {"--flash-size-register", "0x1FFFF7E0:256"};
 constexpr uint32_t kXcFlash = 0x40000;
+const char* const kXc = "STM32F10x High-density (xC)";
+const char* const kXe = "STM32F10x High-density (xE)";
 
-TEST_F(CliChipFactsTest, A256KiBPartOfId0414IsTakenAsItsLineAndReadWhole) {
-  StartChip(kF103xC, kXcFlash, 0xFF);
+struct VariantCase {
+  const char* name;
+  std::string reg;  // --flash-size-register of the chip; empty: the model's own (its flash)
+  uint32_t flashSize;
+  const char* line;  // the line taken
+  const char* hint;  // in the hint that names --chip; nullptr: no hint
+  std::optional<int> flashKiB;
+};
+
+void PrintTo(const VariantCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VariantBySizeTest : public CliChipFactsTest,
+                          public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(VariantBySizeTest, TheLineOfTheRegistersSizeElseTheFirstWithAHint) {
+  const VariantCase& c = GetParam();
+  std::vector<std::string> args;
+  if (!c.reg.empty()) args = {"--flash-size-register", c.reg};
+  StartChip(args, c.flashSize, 0xFF);
   const auto blank = Cli({"--report", "r.jsonl", "blank"});
-  EXPECT_EQ(blank.exitCode, 0) << blank.out << blank.err;
-  EXPECT_THAT(blank.err, HasSubstr("Chip STM32F10x High-density (xC) (256 K Flash ab $08000000)"));
-  EXPECT_THAT(blank.err, Not(HasSubstr("--chip")));
-  EXPECT_THAT(blank.out, HasSubstr("Chip ist leer bis $00040000"));
+  EXPECT_THAT(blank.err, HasSubstr(std::string("Chip ") + c.line + " ("));
+  if (c.hint) {
+    EXPECT_THAT(blank.err, HasSubstr(c.hint));
+    EXPECT_THAT(blank.err, HasSubstr("\"" + std::string(c.line == kXe ? kXc : kXe) + "\""));
+    EXPECT_THAT(blank.err, HasSubstr("den richtigen mit --chip NAME angeben"));
+  } else {
+    EXPECT_THAT(blank.err, Not(HasSubstr("--chip")));
+  }
+  // Blank succeeds where the line taken is the chip's size; the 512 KiB line taken for a smaller
+  // chip fails where the chip's flash ends.
+  const bool fits = c.flashSize == (c.line == kXe ? 0x80000u : kXcFlash);
+  EXPECT_EQ(blank.exitCode, fits ? 0 : 1) << blank.out << blank.err;
   const Json record = LastRecord();
-  EXPECT_EQ(record["flashKiB"], 256);
-  EXPECT_EQ(record["chipName"], "STM32F10x High-density (xC)");
+  EXPECT_EQ(record["chipName"], c.line);
+  if (c.flashKiB)
+    EXPECT_EQ(record["flashKiB"], *c.flashKiB);
+  else
+    EXPECT_TRUE(record["flashKiB"].is_null()) << record.dump();
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VariantBySizeTest,
+    ::testing::Values(VariantCase{"Register256", "0x1FFFF7E0:256", kXcFlash, kXc, nullptr, 256},
+                      VariantCase{"Register512", "", 0x80000, kXe, nullptr, 512},
+                      VariantCase{"RegisterNone", "none", kXcFlash, kXe,
+                                  "die Flash-Größe des Chips ist nicht lesbar", std::nullopt},
+                      VariantCase{"RegisterOfNoLine", "0x1FFFF7E0:384", 0x60000, kXe,
+                                  "die Flash-Größe des Chips, 384 KiB, hat keine davon", 384}),
+    [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliChipFactsTest, A256KiBPartOfId0414IsReadWhole) {
+  StartChip({"--flash-size-register", "0x1FFFF7E0:256"}, kXcFlash, 0xFF);
+  const auto blank = Cli({"blank"});
+  EXPECT_EQ(blank.exitCode, 0) << blank.out << blank.err;
+  EXPECT_THAT(blank.out, HasSubstr("Chip ist leer bis $00040000"));
   const auto read = Cli({"read", "out.bin"});
   EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
   EXPECT_EQ(Read("out.bin"), std::string(kXcFlash, '\xFF'));
 }
 
-TEST_F(CliChipFactsTest, WithoutARegisterTheMessageNamesChipAndTheLinesOfTheId) {
+// --chip still decides, whatever the register says.
+TEST_F(CliChipFactsTest, ChipNamesTheLineWithoutARegister) {
   StartChip({"--flash-size-register", "none"}, kXcFlash, 0xFF);
-  const auto blank = Cli({"--report", "r.jsonl", "blank"});
-  // The first line of the ID, 512 KiB, is taken: its upper half does not answer.
-  EXPECT_EQ(blank.exitCode, 1) << blank.out << blank.err;
-  EXPECT_THAT(blank.err, HasSubstr("Flash-Größe nicht lesbar"));
-  EXPECT_THAT(blank.err, HasSubstr("\"STM32F10x High-density (xE)\""));
-  EXPECT_THAT(blank.err, HasSubstr("\"STM32F10x High-density (xC)\""));
-  EXPECT_THAT(blank.err, HasSubstr("--chip NAME"));
-  EXPECT_TRUE(LastRecord()["flashKiB"].is_null());
-
-  // --chip still decides.
-  const auto named = Cli({"--chip", "STM32F10x High-density (xC)", "blank"});
+  const auto named = Cli({"--chip", kXc, "blank"});
   EXPECT_EQ(named.exitCode, 0) << named.out << named.err;
   EXPECT_THAT(named.err, Not(HasSubstr("--chip")));
 }
