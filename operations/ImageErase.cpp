@@ -134,18 +134,19 @@ bool EraseUnitsFallingBack(TComPort& port, EraseCommand command,
                            const std::vector<uint32_t>& units, bool& single, std::string& failure,
                            TStatusBar& statusBar) {
   single = false;
-  const std::vector<uint32_t> numbers = NumbersOf(layout, units);
   if (units.empty()) return true;
-  if (*std::max_element(numbers.begin(), numbers.end()) >
-      (command == EraseCommand::ExtendedErase ? 0xFFEFu : 0xFFu)) {
-    const uint32_t last = *std::max_element(numbers.begin(), numbers.end());
-    failure = UnitRange(last, last) + (command == EraseCommand::ExtendedErase
-                                           ? " liegt jenseits der Nummern von ExtErase"
-                                           : " ist mit dem Erase-Kommando (43) nicht erreichbar");
+  const std::vector<uint32_t> numbers = NumbersOf(layout, units);
+  const bool extended = command == EraseCommand::ExtendedErase;
+  // Extended Erase keeps 0xFFF0 to 0xFFFF for its special erases; Erase numbers in one byte.
+  if (const uint32_t last = *std::max_element(numbers.begin(), numbers.end());
+      last > (extended ? 0xFFEFu : 0xFFu)) {
+    failure =
+        UnitRange(last, last) + (extended ? " liegt jenseits der Nummern von ExtErase"
+                                          : " ist mit dem Erase-Kommando (43) nicht erreichbar");
     return false;
   }
-  // Erase (0x43) numbers pages in one byte and goes page by page, as the window does.
-  if (command != EraseCommand::ExtendedErase || units.size() == 1)
+  // Erase (0x43) goes page by page, as mode 4 always did with it.
+  if (!extended || units.size() == 1)
     return EraseOneByOne(port, command, layout, units, failure, statusBar);
   uint64_t bytes = 0;
   for (uint32_t u : units) bytes += layout[u].Size;
