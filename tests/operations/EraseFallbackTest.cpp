@@ -148,7 +148,7 @@ TEST_F(EraseFallbackFailureTest, ARefusedFallbackFailsNamingTheUnit) {
   EXPECT_TRUE(chip->Erases().empty());
 }
 
-// The window keeps the fixed erase of its specification: a refused mass erase fails.
+// The window keeps its fixed erase: a refused mass erase fails.
 TEST_F(EraseFallbackFailureTest, TheWindowFallsBackToNothing) {
   Prepare({"", 0x44, true, false, 0, false, {}, TEraseFallback::None, ""});
   view.eraseOptions = {};
