@@ -104,4 +104,14 @@ bool EraseMemoryPage(TComPort& port, uint8_t page, uint32_t limitMs);
 // all 16 bits high byte first.
 bool ExtendedErasePages(TComPort& port, const std::vector<uint16_t>& pages, uint32_t limitMs);
 
+// The same erases for front ends that fall back to smaller ones: Refused when the chip answered
+// the erase's frame with NACK (the command itself was taken, so the chip waits for the next one),
+// Failed for every other failure (the command refused, no answer). LinkMessage as above.
+enum class TEraseReply { Erased, Refused, Failed };
+// The whole flash with Extended Erase (0xFFFF) or Erase (0xFF).
+TEraseReply EraseWholeReply(TComPort& port, bool extended, uint32_t limitMs);
+TEraseReply EraseMemoryPageReply(TComPort& port, uint8_t page, uint32_t limitMs);
+TEraseReply ExtendedErasePagesReply(TComPort& port, const std::vector<uint16_t>& pages,
+                                    uint32_t limitMs);
+
 }  // namespace morvane

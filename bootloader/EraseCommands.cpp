@@ -23,16 +23,20 @@ bool StartExtendedErase(TComPort& port, uint32_t& sentAt) {
   return false;
 }
 
-bool EraseWholeFlash(TComPort& port, uint32_t limitMs) {
+TEraseReply EraseWholeFlashReply(TComPort& port, uint32_t limitMs) {
   uint32_t sentAt = 0;
-  if (!StartExtendedErase(port, sentAt)) return false;
+  if (!StartExtendedErase(port, sentAt)) return TEraseReply::Failed;
   DrainInput(port);
   const uint8_t frame[] = {0xFF, 0xFF, 0x00};
   SendFrame(port, frame, sizeof frame);
   const uint8_t reply = WaitForReply(port, limitMs);
-  if (reply == ACK) return true;
+  if (reply == ACK) return TEraseReply::Erased;
   LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
-  return false;
+  return reply == NACK ? TEraseReply::Refused : TEraseReply::Failed;
+}
+
+bool EraseWholeFlash(TComPort& port, uint32_t limitMs) {
+  return EraseWholeFlashReply(port, limitMs) == TEraseReply::Erased;
 }
 
 bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
@@ -71,20 +75,24 @@ bool ErasePages(TComPort& port, int pageCount, TStatusBar& statusBar) {
 }
 
 // Erase (0x43) with its frame: 0xFF 0x00 for the whole flash, or N, N + 1 page bytes, checksum.
-bool SendErase(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limitMs) {
+TEraseReply SendEraseReply(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limitMs) {
   SendCommand(port, CmdCodeErase);
   const uint8_t commandReply = WaitForAck(port, 100);
   if (commandReply != ACK) {
     LinkMessage = commandReply == NACK ? " NAK auf EraseMemory-Kommando "
                                        : " Timeout bei EraseMemory-Kommando ";
-    return false;
+    return TEraseReply::Failed;
   }
   DrainInput(port);
   SendFrame(port, frame.data(), frame.size());
   const uint8_t reply = WaitForReply(port, limitMs);
-  if (reply == ACK) return true;
+  if (reply == ACK) return TEraseReply::Erased;
   LinkMessage = reply == NACK ? "NAK nach Löschen " : " Timeout beim Löschen ";
-  return false;
+  return reply == NACK ? TEraseReply::Refused : TEraseReply::Failed;
+}
+
+bool SendErase(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limitMs) {
+  return SendEraseReply(port, frame, limitMs) == TEraseReply::Erased;
 }
 
 }  // namespace
@@ -98,22 +106,36 @@ bool EraseMemoryWithin(TComPort& port, uint32_t limitMs) {
 }
 
 bool EraseMemoryPage(TComPort& port, uint8_t page, uint32_t limitMs) {
-  return SendErase(port, {0x00, page, page}, limitMs);
+  return EraseMemoryPageReply(port, page, limitMs) == TEraseReply::Erased;
+}
+
+TEraseReply EraseMemoryPageReply(TComPort& port, uint8_t page, uint32_t limitMs) {
+  return SendEraseReply(port, {0x00, page, page}, limitMs);
 }
 
 bool ExtendedEraseWholeWithin(TComPort& port, uint32_t limitMs) {
+  return EraseWholeReply(port, true, limitMs) == TEraseReply::Erased;
+}
+
+TEraseReply EraseWholeReply(TComPort& port, bool extended, uint32_t limitMs) {
+  if (!extended) return SendEraseReply(port, {0xFF, 0x00}, limitMs);
   DrainInput(port);
-  return EraseWholeFlash(port, limitMs);
+  return EraseWholeFlashReply(port, limitMs);
 }
 
 bool ExtendedErasePages(TComPort& port, const std::vector<uint16_t>& pages, uint32_t limitMs) {
+  return ExtendedErasePagesReply(port, pages, limitMs) == TEraseReply::Erased;
+}
+
+TEraseReply ExtendedErasePagesReply(TComPort& port, const std::vector<uint16_t>& pages,
+                                    uint32_t limitMs) {
   if (pages.empty() || pages.size() > 0xFFF0) {
     LinkMessage = "ungültige Zahl von Pages für ExtErase: " + std::to_string(pages.size());
-    return false;
+    return TEraseReply::Failed;
   }
   DrainInput(port);
   uint32_t sentAt = 0;
-  if (!StartExtendedErase(port, sentAt)) return false;
+  if (!StartExtendedErase(port, sentAt)) return TEraseReply::Failed;
   DrainInput(port);
   // Count minus one, then every page number, 16 bits each, high byte first; then their XOR.
   std::vector<uint8_t> frame;
@@ -130,9 +152,9 @@ bool ExtendedErasePages(TComPort& port, const std::vector<uint16_t>& pages, uint
   frame.push_back(checksum);
   port.WriteBlock(frame.data(), static_cast<int32_t>(frame.size()));
   const uint8_t reply = WaitForReply(port, limitMs);
-  if (reply == ACK) return true;
+  if (reply == ACK) return TEraseReply::Erased;
   LinkMessage = reply == NACK ? "NAK nach Löschen (ExtErase) " : "Timeout beim Löschen (ExtErase) ";
-  return false;
+  return reply == NACK ? TEraseReply::Refused : TEraseReply::Failed;
 }
 
 bool ExtendedErase(TComPort& port, int mode, int pageCount, TStatusBar& statusBar) {

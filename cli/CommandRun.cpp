@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
+#include "operations/OperationSteps.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -131,6 +133,12 @@ EraseUnits EraseLayout(uint32_t productId) {
                      std::string(1, IniRec.PageTyp ? IniRec.PageTyp : '?') +
                      ") aufteilen; --mode 4 braucht die Aufteilung");
   return layout;
+}
+
+// The layout where the settings describe one, else none.
+EraseUnits WholeLayout(uint32_t productId) {
+  if (IniRec.Pages <= 0 || IniRec.Pages > kMaxEraseUnits) return {};
+  return FlashLayout(IniRec.FLeng, IniRec.Pages, IniRec.PageTyp, productId);
 }
 
 // What is wrong with the identification for a command line that relies on it: every answer
@@ -370,21 +378,48 @@ class CommandRun {
       std::string message;
       if (!DetectChip(*port_, productId_, message)) return Fail("Chip nicht erkannt: " + message);
       view_->ChipIdRead(productId_);
-      const int k = FindTargetById(productId_);
+      // Lines of one ID differ in their flash (F103 xC and xE): its size register tells which.
+      flashKiB_ = ReadFlashSizeKiB(*port_, productId_);
+      const int k = FindTargetBySize(productId_, flashKiB_);
       if (k < 0)
         return Fail("Chip-ID " + HexFixed(productId_, 4) +
                     " steht nicht im Katalog targets.cfi; den Chip mit --chip NAME oder --config "
                     "DATEI angeben");
       ApplyTarget(k);
       // A child of a run on several devices hands the parent only its events and record.
-      if (!common_.quiet && !common_.events)
+      if (!common_.quiet && !common_.events) {
         Print(stderr, "Chip " + chipList_[static_cast<size_t>(k)] + " (ID " +
                           HexFixed(productId_, 4) + ")");
+        if (std::string doubt = VariantDoubt(k); !doubt.empty()) Print(stderr, doubt);
+      }
+      uid_ = ReadUniqueId(*port_, productId_);
     }
     if (productId_ != 0) view_->ChipIdRead(productId_);
     if (step_ && !prepared_.detectChip && !SyncBootloader(*port_))
       return Fail("keine Verbindung zum Chip:" + LinkMessage);
     return true;
+  }
+
+  // Where other lines share the chip's ID and its flash size did not tell them apart: which was
+  // taken, the others, and how to name the right one. Empty where there is no doubt.
+  std::string VariantDoubt(int taken) const {
+    const std::vector<int> sameId = TargetsWithId(productId_);
+    if (sameId.size() < 2) return {};
+    const TTargetRec& t = TargetTable[static_cast<size_t>(taken)];
+    if (flashKiB_ && uint64_t{t.FlashEnd} - t.FlashStart + 1 == uint64_t{*flashKiB_} * 1024)
+      return {};
+    std::string others;
+    for (int i : sameId) {
+      if (i == taken) continue;
+      if (!others.empty()) others += ", ";
+      others += "\"" + TargetTable[static_cast<size_t>(i)].Name + "\"";
+    }
+    const std::string why = flashKiB_ ? "die Flash-Größe des Chips, " + std::to_string(*flashKiB_) +
+                                            " KiB, hat keine davon"
+                                      : "die Flash-Größe des Chips ist nicht lesbar";
+    return "Hinweis: mehrere Zeilen des Katalogs haben die Chip-ID " + HexFixed(productId_, 4) +
+           ", und " + why + "; genommen: \"" + t.Name + "\", ebenso möglich: " + others +
+           "; den richtigen mit --chip NAME angeben";
   }
 
   bool OperateStep() {
@@ -401,7 +436,11 @@ class CommandRun {
 
   bool Operate() {
     if (step_) return OperateStep();
-    view_->SetEraseOptions({true, ErasesByUnits() ? EraseLayout(productId_) : EraseUnits{}});
+    // Modes 0 to 3 use the layout only to fall back from a refused erase, or to name the units of
+    // modes 2 and 3 by number: one that the settings do not give leaves them as the window has
+    // them.
+    view_->SetEraseOptions(
+        {true, ErasesByUnits() ? EraseLayout(productId_) : WholeLayout(productId_)});
     view_->SetProgramOptions(ProgramOptions());
     view_->SetRetryOptions({kReadRepeats, true});
     if (ReadOut()) {
@@ -456,6 +495,12 @@ class CommandRun {
       for (const std::string& line : view_->Answers()) Print(out, line);
       // A chip taken from an answer that is not whole may be the wrong one.
       if (succeeded_ && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
+      // The automatic sequence ends with the text of its verify: what its erase fell back to
+      // would not show otherwise (a failed erase says it in its own text).
+      const TEraseFallback fallback = view_->EraseFallback();
+      if (flow_ == &TOperations::AutoButtonClick && view_->ErasedAfterFallback())
+        Print(out, "Löschen: " + EraseRefusalNote(fallback == TEraseFallback::Units,
+                                                  fallback == TEraseFallback::Single, true));
     }
     // With -q a failed identification tells only which answer was wrong.
     if (!common_.quiet || !Identify() || note_.empty()) Print(out, finalText);
@@ -496,6 +541,8 @@ class CommandRun {
     RunRecord record = MakeRecord(common_, step_ ? step_->name : CommandName(flow_), *view_, *bar_,
                                   text, code, ms, recordFile_);
     record.protection = protection_;
+    record.flashKiB = flashKiB_;
+    record.uid = uid_;
     return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
   }
 
@@ -513,6 +560,8 @@ class CommandRun {
   CountingDriver* wire_ = nullptr;
   std::unique_ptr<TComPort> port_;
   uint32_t productId_ = 0;
+  std::optional<uint32_t> flashKiB_;  // the chip's flash-size register, read at detection
+  std::optional<std::string> uid_;    // the chip's unique ID, read at detection
   std::unique_ptr<ReadOutTarget> target_;
   std::unique_ptr<TOperations> operations_;
   bool operated_ = false;  // the flow ran to its end

@@ -75,6 +75,10 @@ class ConsoleView final : public TOperationView {
   TRetryOptions RetryOptions() const override { return retryOptions_; }
   void BlockRepeated() override { ++repeats_; }
   void ChipIdRead(uint32_t productId) override { chipId_ = productId; }
+  void EraseFallbackUsed(TEraseFallback fallback, bool erased) override {
+    eraseFallback_ = fallback;
+    erasedAfterFallback_ = erased && fallback != TEraseFallback::None;
+  }
   bool LoadImage(const std::string& fileName, std::string& message) override {
     return imageLoader_ ? imageLoader_->Load(fileName, message)
                         : TOperationView::LoadImage(fileName, message);
@@ -100,6 +104,10 @@ class ConsoleView final : public TOperationView {
   std::optional<TProgramBlocks> ProgramBlocks() const { return programBlocks_; }
   // Blocks that went over the link again, in every phase of the command.
   uint32_t Repeats() const { return repeats_; }
+  // The fallback of the last erase; None also when the command did not erase.
+  TEraseFallback EraseFallback() const { return eraseFallback_; }
+  // The last erase fell back and erased all the same.
+  bool ErasedAfterFallback() const { return erasedAfterFallback_; }
 
  private:
   ConsoleStatusBar& statusBar_;
@@ -119,6 +127,8 @@ class ConsoleView final : public TOperationView {
   TRetryOptions retryOptions_;
   uint32_t repeats_ = 0;
   std::optional<uint32_t> chipId_;
+  TEraseFallback eraseFallback_ = TEraseFallback::None;
+  bool erasedAfterFallback_ = false;
   ImageLoader* imageLoader_ = nullptr;
 };
 

@@ -58,6 +58,9 @@ std::string RecordJson(const RunRecord& r) {
   j["blocksSkipped"] = r.blocksSkipped ? Json(*r.blocksSkipped) : Json(nullptr);
   j["retries"] = r.retries;
   j["protection"] = r.protection.empty() ? Json(nullptr) : Json(r.protection);
+  j["eraseFallback"] = r.eraseFallback.empty() ? Json(nullptr) : Json(r.eraseFallback);
+  j["flashKiB"] = r.flashKiB ? Json(*r.flashKiB) : Json(nullptr);
+  j["uid"] = r.uid ? Json(*r.uid) : Json(nullptr);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -219,6 +222,16 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
     r.blocksSkipped = blocks->skipped;
   }
   r.retries = view.Repeats();
+  switch (view.EraseFallback()) {
+    case TEraseFallback::Units:
+      r.eraseFallback = "units";
+      break;
+    case TEraseFallback::Single:
+      r.eraseFallback = "single";
+      break;
+    case TEraseFallback::None:
+      break;
+  }
   return r;
 }
 

@@ -29,6 +29,13 @@ struct RunRecord {
   std::optional<uint32_t> blocksSkipped;
   // Blocks read or written again after the link failed them (or verify found them differ).
   uint32_t retries = 0;
+  // What the erase fell back to after a refusal: "units" (every unit in place of a whole-flash
+  // erase), "single" (one unit per command); empty when it took none.
+  std::string eraseFallback;
+  // The flash size that the chip's register gave at detection, in KiB; nullopt when unread.
+  std::optional<uint32_t> flashKiB;
+  // The chip's unique ID, 24 hexadecimal digits; nullopt when unread.
+  std::optional<std::string> uid;
 };
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,

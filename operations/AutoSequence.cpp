@@ -20,8 +20,10 @@ void TOperations::AutoButtonClick() {
 
   // Each step goes on only when the text of the one before says it succeeded.
   std::string result;
+  TEraseFallback fallback = TEraseFallback::None;
   const bool erased = RunEraseChip(port_, view_.EraseMode(), IniRec.Pages, result, bar,
-                                   view_.EraseOptions(), ImageOnlyRanges(view_));
+                                   view_.EraseOptions(), ImageOnlyRanges(view_), &fallback);
+  view_.EraseFallbackUsed(fallback, erased);
   bar.SetText(result);
   if (result.find("OK,") == std::string::npos) return;
 

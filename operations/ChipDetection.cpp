@@ -1,7 +1,12 @@
 #include "operations/ChipDetection.h"
 
+#include <algorithm>
+#include <array>
+
 #include "bootloader/Bootloader.h"
+#include "image/FlashImage.h"
 #include "platform/HexText.h"
+#include "settings/ChipFacts.h"
 
 namespace morvane {
 namespace {
@@ -55,6 +60,55 @@ std::string IdAnswerFault(const std::string& answer) {
 
 uint32_t ProductIdOf(const std::string& idAnswer) {
   return static_cast<uint8_t>(idAnswer[2]) * 256u + static_cast<uint8_t>(idAnswer[3]);
+}
+
+bool ReadChipBytes(TComPort& port, uint32_t address, int32_t length, std::string& bytes,
+                   std::string& message) {
+  if (length <= 0 || length > 256) {
+    message = "ungültige Länge " + std::to_string(length);
+    return false;
+  }
+  // ReadMemory reads into the read-back buffer at address - ReadBase: the bytes come to its start
+  // and that start is put back afterwards, so that no read-out loses what it holds.
+  const auto n = static_cast<size_t>(length);
+  std::array<uint8_t, 256> kept{};
+  std::copy_n(ReadBackImage.begin(), n, kept.begin());
+  const uint32_t base = ReadBase;
+  ReadBase = address;
+  const bool read = ReadMemory(port, address, length, message);
+  ReadBase = base;
+  if (read) bytes.assign(ReadBackImage.begin(), ReadBackImage.begin() + length);
+  std::copy_n(kept.begin(), n, ReadBackImage.begin());
+  // A refusal may come as two NACKs (AN3155, read protection): the second one must not be taken
+  // for the answer to the next command.
+  if (!read) {
+    const int32_t baud = port.Baud();
+    port.AwaitInput(baud > 0 ? std::max<uint32_t>(100, static_cast<uint32_t>(36'000'000 / baud))
+                             : 1000);
+    DrainInput(port);
+  }
+  return read;
+}
+
+std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId) {
+  const TChipFacts* facts = FindChipFacts(productId);
+  if (!facts || facts->FlashSizeAddress == 0) return std::nullopt;
+  std::string bytes;
+  std::string message;
+  if (!ReadChipBytes(port, facts->FlashSizeAddress, 2, bytes, message)) return std::nullopt;
+  const uint32_t value = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
+  return value & facts->FlashSizeMask;
+}
+
+std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId) {
+  const TChipFacts* facts = FindChipFacts(productId);
+  if (!facts || facts->UidAddress == 0) return std::nullopt;
+  std::string bytes;
+  std::string message;
+  if (!ReadChipBytes(port, facts->UidAddress, 12, bytes, message)) return std::nullopt;
+  std::string digits;
+  for (char c : bytes) digits += HexFixed(static_cast<uint8_t>(c), 2);
+  return digits;
 }
 
 bool DetectChip(TComPort& port, uint32_t& productId, std::string& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "serial/ComPort.h"
@@ -16,6 +17,18 @@ std::string IdAnswerFault(const std::string& answer);
 
 // The product ID of a complete Get ID answer (IdAnswerFault empty).
 uint32_t ProductIdOf(const std::string& idAnswer);
+
+// Reads length (1 to 256) bytes at address with one Read Memory, wherever they lie (registers
+// of the device electronic signature, say); the read-back buffer is left as it was. False with
+// the reason in message when the chip refuses the read or does not answer it whole.
+bool ReadChipBytes(TComPort& port, uint32_t address, int32_t length, std::string& bytes,
+                   std::string& message);
+// The flash size in KiB that the chip's flash-size register holds (chip facts of its product ID);
+// nullopt where the line has no such register or the chip refuses the read (read protection).
+std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId);
+// The chip's 96-bit unique ID as 24 upper-case hexadecimal digits, its bytes in the order Read
+// Memory returns them; nullopt where the line has no such register or the chip refuses the read.
+std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId);
 
 // Finds the chip before an operation: restarts into the bootloader, synchronises and asks Get ID,
 // whose answer must be complete. False with the reason in message otherwise.

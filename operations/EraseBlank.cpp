@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bootloader/Bootloader.h"
 #include "image/FlashImage.h"
@@ -8,6 +9,7 @@
 #include "operations/Operations.h"
 #include "platform/Beep.h"
 #include "platform/HexText.h"
+#include "platform/Tick.h"
 #include "settings/Settings.h"
 
 namespace morvane {
@@ -34,10 +36,51 @@ bool Resynchronise(TComPort& port, std::string& result) {
   return false;
 }
 
+// Modes 0 to 3 where the front end gave the layout: the whole flash, or in modes 2 and 3 with
+// Extended Erase every unit by its number in one command; a refused whole-flash erase is
+// followed by an erase of every unit, a refused erase of several units by one per command.
+bool EraseWithFallbacks(TComPort& port, EraseCommand command, int mode,
+                        const std::vector<TEraseUnit>& layout, std::string& result,
+                        TStatusBar& statusBar, TEraseFallback* fallback) {
+  const uint32_t startMs = GetTickMs();
+  const bool extended = command == EraseCommand::ExtendedErase;
+  TEraseFallback taken = TEraseFallback::None;
+  if (mode == 0 || mode == 1 || !extended) {
+    const TEraseReply reply = EraseWholeReply(port, extended, WholeFlashEraseLimitMs(IniRec.FLeng));
+    if (reply == TEraseReply::Erased) {
+      result = "OK, Chip ist gelöscht, " + LinkMessage;
+      return true;
+    }
+    if (reply == TEraseReply::Failed) {
+      result = LinkMessage;
+      return false;
+    }
+    taken = TEraseFallback::Units;
+  }
+  std::vector<uint32_t> all(layout.size());
+  for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  bool single = false;
+  std::string failure;
+  const bool erased = EraseUnitsFallingBack(port, command, layout, all, single, failure, statusBar);
+  const bool whole = taken == TEraseFallback::Units;
+  if (single) taken = TEraseFallback::Single;
+  if (fallback) *fallback = taken;
+  const std::string note = EraseRefusalNote(whole, single, erased);
+  if (!erased) {
+    result = failure + (note.empty() ? "" : "; " + note);
+    return false;
+  }
+  result = "OK, Chip ist gelöscht, " + EraseUnitList(layout, all) + " in " +
+           std::to_string(GetTickMs() - startMs) + " ms" + (note.empty() ? "" : "; " + note);
+  return true;
+}
+
 }  // namespace
 
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
-                  TStatusBar& statusBar, const TEraseOptions& options, const TImageRanges* ranges) {
+                  TStatusBar& statusBar, const TEraseOptions& options, const TImageRanges* ranges,
+                  TEraseFallback* fallback) {
+  if (fallback) *fallback = TEraseFallback::None;
   statusBar.SetText(statusBar.Text() + " verbinde");
   statusBar.Repaint();
   if (!SyncBootloader(port)) {
@@ -77,10 +120,17 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
   statusBar.SetText("Lösche");
   statusBar.Repaint();
   if (mode == EraseModeImageOnly)
-    return EraseImageUnits(port, command, options, ranges, result, statusBar);
+    return EraseImageUnits(port, command, options, ranges, result, statusBar, fallback);
   statusBar.Progress({TProgressPhase::Erase, 0, IniRec.FLeng, IniRec.Flash});
   const bool extended = command == EraseCommand::ExtendedErase;
   bool erased;
+  if (options.sizedLimits && !options.layout.empty()) {
+    erased = EraseWithFallbacks(port, command, mode, options.layout, result, statusBar, fallback);
+    if (erased)
+      statusBar.Progress(
+          {TProgressPhase::Erase, IniRec.FLeng, IniRec.FLeng, IniRec.Flash + IniRec.FLeng});
+    return erased;
+  }
   if (options.sizedLimits && (!extended || mode == 0 || mode == 1)) {
     const uint32_t limit = WholeFlashEraseLimitMs(IniRec.FLeng);
     erased = extended ? ExtendedEraseWholeWithin(port, limit) : EraseMemoryWithin(port, limit);
@@ -164,8 +214,10 @@ void TOperations::EraseAllButtonClick() {
   TStatusBar& bar = view_.StatusBar();
   bar.SetText("");
   std::string result;
+  TEraseFallback fallback = TEraseFallback::None;
   succeeded_ = RunEraseChip(port_, mode, pageCount, result, bar, view_.EraseOptions(),
-                            ImageOnlyRanges(view_));
+                            ImageOnlyRanges(view_), &fallback);
+  view_.EraseFallbackUsed(fallback, succeeded_);
   bar.SetText(result);
 }
 

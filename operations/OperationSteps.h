@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@ bool RunProgramImage(TComPort& port, TStatusBar& statusBar, std::string& result,
                      const TProgramOptions& options = {}, TProgramBlocks* blocks = nullptr);
 bool RunVerifyImage(TComPort& port, TStatusBar& statusBar, std::string& result);
 // ranges: in mode 4, the ranges the file gave bytes for (nullptr: the used range from offset 0).
+// With sized limits and a layout (the command line's options), a whole-flash erase that the chip
+// refuses is followed by an erase of every unit, modes 2 and 3 erase the layout's units in one
+// Extended Erase, and an erase of several units that the chip refuses is followed by one per
+// command; fallback, when given, tells which of these ran.
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
                   TStatusBar& statusBar, const TEraseOptions& options = {},
-                  const TImageRanges* ranges = nullptr);
+                  const TImageRanges* ranges = nullptr, TEraseFallback* fallback = nullptr);
 bool RunBlankCheck(TComPort& port, TStatusBar& statusBar, std::string& result);
 // The blank check with the reads of link.
 bool RunBlankCheck(TBlockTransfer& link, TStatusBar& statusBar, std::string& result);
@@ -44,7 +49,23 @@ enum class EraseCommand { None, Erase, ExtendedErase };
 // (nullptr: the image's used range from offset 0), in one Extended Erase, or one Erase (0x43) per
 // page; limits sized to each.
 bool EraseImageUnits(TComPort& port, EraseCommand command, const TEraseOptions& options,
-                     const TImageRanges* ranges, std::string& result, TStatusBar& statusBar);
+                     const TImageRanges* ranges, std::string& result, TStatusBar& statusBar,
+                     TEraseFallback* fallback = nullptr);
+
+// Erases these units (indexes into layout, in increasing order) by the numbers the layout gives
+// them: with Extended Erase all in one command, and when the chip refuses that (NACK), one unit
+// per command (single is then true); with Erase (0x43) one page per command. Each command's limit
+// is sized to what it erases. False with the erase routine's text and the units in failure.
+bool EraseUnitsFallingBack(TComPort& port, EraseCommand command,
+                           const std::vector<TEraseUnit>& layout,
+                           const std::vector<uint32_t>& units, bool& single, std::string& failure,
+                           TStatusBar& statusBar);
+// "Pages 0 bis 127, 256 bis 383": the units' numbers as runs.
+std::string EraseUnitList(const std::vector<TEraseUnit>& layout,
+                          const std::vector<uint32_t>& units);
+// What the output adds when the chip refused a whole-flash erase, or an erase of several units in
+// one command, and the fallback erased (or not); empty when it refused neither.
+std::string EraseRefusalNote(bool whole, bool several, bool erased);
 
 // The first step of program, verify and the automatic sequence: "lese Hexdatei..", then the
 // image file of the HEX setting through the view's loader; on failure the loader's message stays

@@ -78,6 +78,11 @@ struct TEraseOptions {
   std::vector<TEraseUnit> layout;
 };
 
+// What an erase of the command line fell back to after the chip refused one: nothing; every unit
+// of the flash in place of a whole-flash erase; one unit per command in place of one command for
+// several.
+enum class TEraseFallback { None, Units, Single };
+
 // Twice the largest erase times of the vendors' data sheets. A mass erase takes up to about 16 s
 // per MiB; never below the fixed 700 ms.
 uint32_t WholeFlashEraseLimitMs(uint32_t flashBytes);
@@ -150,6 +155,11 @@ class TOperationView {
   virtual void BlockRepeated() {}
   // The product ID that Get ID answered, for views that keep records; the answer list shows it.
   virtual void ChipIdRead(uint32_t productId) { (void)productId; }
+  // Which fallback the last erase took and whether it erased, for views that keep records.
+  virtual void EraseFallbackUsed(TEraseFallback fallback, bool erased) {
+    (void)fallback;
+    (void)erased;
+  }
 };
 
 // The raw answers of an identification, acknowledge bytes included.

@@ -1,5 +1,9 @@
 #include "settings/FlashLayout.h"
 
+#include <cstddef>
+
+#include "settings/ChipFacts.h"
+
 namespace morvane {
 namespace {
 
@@ -37,7 +41,7 @@ bool AppendBank(std::vector<TEraseUnit>& units, uint32_t count, uint32_t s) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t size = i < 4 ? s : i == 4 ? 4 * s : 8 * s;
     if (offset + size > UINT32_MAX) return false;
-    units.push_back({static_cast<uint32_t>(offset), size});
+    units.push_back({static_cast<uint32_t>(offset), size, static_cast<uint32_t>(units.size())});
     offset += size;
   }
   return true;
@@ -52,7 +56,20 @@ std::vector<TEraseUnit> Uniform(uint32_t flashLength, uint32_t count) {
   const uint32_t size = flashLength / count;
   std::vector<TEraseUnit> units;
   units.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) units.push_back({i * size, size});
+  for (uint32_t i = 0; i < count; ++i) units.push_back({i * size, size, i});
+  return units;
+}
+
+// Bank 2 numbered from its own first number (the chip facts'), when the line does so.
+std::vector<TEraseUnit> NumberBanks(std::vector<TEraseUnit> units, uint32_t productId) {
+  const TChipFacts* facts = FindChipFacts(productId);
+  if (units.empty() || !facts || !facts->DualBank || facts->Bank2FirstNumber == 0) return units;
+  const size_t half = units.size() / 2;
+  // Two banks of the same map: the second half starts at half the flash.
+  if (units.size() % 2 != 0 || units[half].Offset * uint64_t{2} != Total(units)) return {};
+  if (half > facts->Bank2FirstNumber || facts->Bank2FirstNumber + half > 0xFFF0) return {};
+  for (size_t i = half; i < units.size(); ++i)
+    units[i].Number = facts->Bank2FirstNumber + static_cast<uint32_t>(i - half);
   return units;
 }
 
@@ -62,12 +79,13 @@ std::vector<TEraseUnit> FlashLayout(uint32_t flashLength, int32_t unitCount, cha
                                     uint32_t productId) {
   if (unitCount <= 0 || flashLength == 0) return {};
   const auto count = static_cast<uint32_t>(unitCount);
-  if (unitType == 'P') return Uniform(flashLength, count);
+  if (unitType == 'P') return NumberBanks(Uniform(flashLength, count), productId);
   if (unitType != 'S') return {};
   const uint32_t first = FirstSectorOfMappedLine(productId);
   if (first == 0) {
     // Sectors of one size (H5, H7): only a line known to the catalogue says so.
-    return productId != 0 ? Uniform(flashLength, count) : std::vector<TEraseUnit>{};
+    return productId != 0 ? NumberBanks(Uniform(flashLength, count), productId)
+                          : std::vector<TEraseUnit>{};
   }
   std::vector<TEraseUnit> units;
   if (AppendBank(units, count, first) && Total(units) == flashLength) return units;

@@ -144,4 +144,25 @@ int FindTargetById(uint32_t chipId) {
   return -1;
 }
 
+std::vector<int> TargetsWithId(uint32_t chipId) {
+  std::vector<int> found;
+  for (int i = 0; i < TargetCount; ++i)
+    if (TargetTable[static_cast<size_t>(i)].ChipId == chipId) found.push_back(i);
+  return found;
+}
+
+int FindTargetBySize(uint32_t chipId, std::optional<uint32_t> flashKiB) {
+  const std::vector<int> found = TargetsWithId(chipId);
+  if (found.empty()) return -1;
+  if (flashKiB) {
+    for (int i : found) {
+      const TTargetRec& t = TargetTable[static_cast<size_t>(i)];
+      if (t.FlashEnd >= t.FlashStart &&
+          uint64_t{t.FlashEnd} - t.FlashStart + 1 == uint64_t{*flashKiB} * 1024)
+        return i;
+    }
+  }
+  return found.front();
+}
+
 }  // namespace morvane

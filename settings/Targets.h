@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,10 @@ std::string TargetDisplayLine(const TTargetRec& t);
 void ApplyTarget(int index);
 // Index of the first entry with this product ID, -1 when none.
 int FindTargetById(uint32_t chipId);
+// Indexes of every entry with this product ID, in catalogue order.
+std::vector<int> TargetsWithId(uint32_t chipId);
+// Index of the entry with this product ID whose flash holds flashKiB KiB; the first entry of the
+// ID when the size is unknown or no entry of the ID has it; -1 when no entry has the ID.
+int FindTargetBySize(uint32_t chipId, std::optional<uint32_t> flashKiB);
 
 }  // namespace morvane

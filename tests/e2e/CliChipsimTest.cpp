@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- read-out into a file that exists -----------------------------------------------------------
 
 TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
-  // The fifth block's data never comes, neither when it is read again.
-  StartChip({"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault", "stumm:11:2:7"});
+  // The fifth block's data never comes, neither when it is read again; detection's reads of the
+  // flash size and the unique ID come first.
+  StartChip({"--fault", "stumm:11:2:7", "--fault", "stumm:11:2:8", "--fault", "stumm:11:2:9"});
   Write("backup.bin", "die alte Sicherung");
   const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
   EXPECT_EQ(r.exitCode, 1);
@@ -219,15 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBesideTest,
     ::testing::Values(BesideCase{"ExistingTmp", {}, {{"out.bin.tmp", "meins"}}, "", ""},
                       BesideCase{"TmpIsALink", {}, {}, "out.bin.tmp", ""},
+                      // The fifth block, read three times, after detection's two reads of the
+                      // chip's registers.
                       BesideCase{"ExistingPart",
-                                 {"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault",
-                                  "stumm:11:2:7"},
+                                 {"--fault", "stumm:11:2:7", "--fault", "stumm:11:2:8", "--fault",
+                                  "stumm:11:2:9"},
                                  {{"out.bin.teil", "frühere Teildaten"}},
                                  "",
                                  "out.bin.teil.1"},
                       BesideCase{"PartAndFirstNumberTaken",
-                                 {"--fault", "stumm:11:2:5", "--fault", "stumm:11:2:6", "--fault",
-                                  "stumm:11:2:7"},
+                                 {"--fault", "stumm:11:2:7", "--fault", "stumm:11:2:8", "--fault",
+                                  "stumm:11:2:9"},
                                  {{"out.bin.teil", "eins"}, {"out.bin.teil.1", "zwei"}},
                                  "out.bin.tmp",
                                  "out.bin.teil.2"}),
@@ -441,13 +444,13 @@ TEST_P(StrayByteTest, FailsTheCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByteTest,
     ::testing::Values(StrayCase{"AckBeforeReadData",
-                                {"doppelt:11:2:1:0", "doppelt:11:2:2:0", "doppelt:11:2:3:0"},
+                                {"doppelt:11:2:3:0", "doppelt:11:2:4:0", "doppelt:11:2:5:0"},
                                 {"read", "out.bin", "--until", "7FF"}},
                       StrayCase{"AckOfAReadCommand",
-                                {"doppelt:11:0:2:0", "doppelt:11:0:3:0", "doppelt:11:0:4:0"},
+                                {"doppelt:11:0:4:0", "doppelt:11:0:5:0", "doppelt:11:0:6:0"},
                                 {"read", "out.bin", "--until", "7FF"}},
                       StrayCase{"LastDataByte",
-                                {"doppelt:11:2:1:256", "doppelt:11:2:2:256", "doppelt:11:2:3:256"},
+                                {"doppelt:11:2:3:256", "doppelt:11:2:4:256", "doppelt:11:2:5:256"},
                                 {"read", "out.bin", "--until", "7FF"}},
                       // Written data is never sent again: one stray byte fails the command.
                       StrayCase{

@@ -52,7 +52,8 @@ TEST_F(CliTest, PageEraseModeFromTheCommandLine) {
         "FLASH   134217728\r\nFLENG   4096\r\nPAGES   2\r\nPAGETYP P\r\n");
   const auto r = Run({"--config", "small.cfp", "--device", "sim", "--mode", "2", "erase"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, größte Löschzeit: N ms\n");
+  // Every page of the layout, named in one Extended Erase.
+  EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, Pages 0 bis 1 in N ms\n");
 }
 
 // default.cfp beside the program gives the settings, but not the chip: that is the one found on
@@ -69,7 +70,7 @@ TEST_F(CliTest, DefaultCfpGivesTheSettingsTheChipGivesTheLayout) {
   // UNLOCK 2 of default.cfp: page by page, the two pages of the chip found.
   const auto erase = Run({"--device", "sim", "erase"});
   EXPECT_EQ(erase.exitCode, 0) << erase.err;
-  EXPECT_EQ(WithoutTimes(erase.out), "OK, Chip ist gelöscht, größte Löschzeit: N ms\n");
+  EXPECT_EQ(WithoutTimes(erase.out), "OK, Chip ist gelöscht, Pages 0 bis 1 in N ms\n");
 }
 
 // With the catalogue gone the chip cannot be taken: the ID is named.

@@ -88,7 +88,10 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
   const auto r = Run(args);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
 
-  const std::string refused = "NAK nach Löschen (ExtErase) ";
+  // The write protection refuses the whole flash, then every page in one command, then page 0.
+  const std::string refused =
+      "NAK nach Löschen (ExtErase) Page 0; nach abgelehntem Löschen des ganzen Flash und mehrerer "
+      "Pages in einem Kommando";
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(Matches(lines[0], "Gerät +Ergebnis +Dauer  Text")) << lines[0];
@@ -96,7 +99,8 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
     const std::string row = lines[i + 1];
     EXPECT_EQ(row.rfind(devices[i] + " ", 0), 0u) << row;
     const std::string expected =
-        i == 2 ? ".* FEHLER +[0-9]+ ms  NAK nach Löschen \\(ExtErase\\) "
+        i == 2 ? ".* FEHLER +[0-9]+ ms  NAK nach Löschen \\(ExtErase\\) Page 0; nach abgelehntem "
+                 "Löschen des ganzen Flash und mehrerer Pages in einem Kommando"
                : ".* ok +[0-9]+ ms  programmiert in [0-9]+ ms, \\.\\.ende, verifiziert bis "
                  "\\$000008FF in [0-9]+ ms";
     EXPECT_TRUE(Matches(row, expected)) << row;

@@ -50,6 +50,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
   std::vector<TProgramBlocks> programBlocks;
   TRetryOptions retryOptions;
   uint32_t repeats = 0;  // blocks the flows sent again
+  std::vector<TEraseFallback> fallbacks;
 
   void SetText(const std::string& t) override {
     text = t;
@@ -59,6 +60,10 @@ class RecordingView final : public TOperationView, public TStatusBar {
   void Repaint() override { events.push_back("R"); }
   void Progress(const TProgressEvent& event) override { progress.push_back(event); }
   void ChipIdRead(uint32_t productId) override { chipIds.push_back(productId); }
+  void EraseFallbackUsed(TEraseFallback fallback, bool erased) override {
+    fallbacks.push_back(fallback);
+    (void)erased;
+  }
 
   TStatusBar& StatusBar() override { return *this; }
   void RepaintButton(TOperationButton b) override {

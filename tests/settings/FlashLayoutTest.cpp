@@ -87,6 +87,65 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"UnknownType", 1024 * K, 8, '?', 0x414, {}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+// How Extended Erase numbers the units of bank 2, per line, after the document named in the case.
+struct BankCase {
+  const char* name;
+  const char* document;
+  uint32_t productId;
+  uint32_t flashLength;
+  int32_t count;
+  char type;
+  uint32_t bank2First;  // the number of bank 2's first unit, at half the flash
+  uint32_t bank2Last;   // the number of the flash's last unit
+};
+
+void PrintTo(const BankCase& c, std::ostream* os) {
+  *os << c.name << " (" << c.document << ")";
+}
+
+class BankNumbersTest : public ::testing::TestWithParam<BankCase> {};
+
+TEST_P(BankNumbersTest, BankOneFromZeroBankTwoAsItsDocumentNumbersIt) {
+  const BankCase& c = GetParam();
+  const std::vector<TEraseUnit> units = FlashLayout(c.flashLength, c.count, c.type, c.productId);
+  ASSERT_EQ(units.size(), static_cast<size_t>(c.count)) << c.document;
+  const size_t half = units.size() / 2;
+  ASSERT_EQ(units[half].Offset, c.flashLength / 2) << c.document;
+  for (size_t i = 0; i < half; ++i) ASSERT_EQ(units[i].Number, i) << c.document;
+  for (size_t i = half; i < units.size(); ++i)
+    ASSERT_EQ(units[i].Number, c.bank2First + (i - half)) << c.document << ", unit " << i;
+  EXPECT_EQ(units.back().Number, c.bank2Last) << c.document;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BankNumbersTest,
+    ::testing::Values(BankCase{"G0B1G0C1", "RM0444 3.3.1", 0x467, 512 * K, 256, 'P', 256, 383},
+                      BankCase{"G0B1xC", "RM0444 3.3.1", 0x467, 256 * K, 128, 'P', 256, 319},
+                      BankCase{"G47xG48xDbank", "RM0440 3.3.1", 0x469, 512 * K, 256, 'P', 128, 255},
+                      BankCase{"L47xL48x", "RM0351 3.3.1", 0x415, 1024 * K, 512, 'P', 256, 511},
+                      BankCase{"L476xE", "RM0351 3.3.1", 0x415, 512 * K, 256, 'P', 256, 383},
+                      BankCase{"L49xL4Ax", "RM0351 3.3.1", 0x461, 1024 * K, 512, 'P', 256, 511},
+                      BankCase{"L496xE", "RM0351 3.3.1", 0x461, 512 * K, 256, 'P', 256, 383},
+                      BankCase{"L4RL4S", "RM0432 3.3.1", 0x470, 2048 * K, 512, 'P', 256, 511},
+                      BankCase{"L4P5L4Q5", "RM0432 3.3.1", 0x471, 1024 * K, 256, 'P', 256, 383},
+                      BankCase{"L5", "RM0438", 0x472, 512 * K, 256, 'P', 128, 255},
+                      BankCase{"U575U585", "RM0456", 0x482, 2048 * K, 256, 'P', 128, 255},
+                      BankCase{"U59xU5Ax", "RM0456", 0x481, 4096 * K, 512, 'P', 256, 511},
+                      BankCase{"H503", "RM0492", 0x474, 128 * K, 16, 'S', 8, 15},
+                      BankCase{"H56xH57x", "RM0481", 0x484, 2048 * K, 256, 'S', 128, 255},
+                      BankCase{"H74xH75x", "RM0433", 0x450, 2048 * K, 16, 'S', 8, 15},
+                      BankCase{"H7A3H7B3", "RM0455", 0x480, 2048 * K, 256, 'S', 128, 255},
+                      BankCase{"F42xF43x", "RM0090 3.4", 0x419, 2048 * K, 24, 'S', 12, 23}),
+    [](const ::testing::TestParamInfo<BankCase>& info) { return std::string(info.param.name); });
+
+// A second bank from 256 leaves room for 256 units in bank 1 only: more would share numbers.
+TEST(BankNumbersTest, NoLayoutWhereBankOneWouldReachBankTwosNumbers) {
+  EXPECT_THAT(FlashLayout(1024 * K, 1024, 'P', 0x415), IsEmpty());
+  EXPECT_EQ(FlashLayout(1024 * K, 512, 'P', 0x415).size(), 512u);
+  // An odd count splits into no two banks of one map.
+  EXPECT_THAT(FlashLayout(510 * K, 255, 'P', 0x467), IsEmpty());
+}
+
 TEST(UnitsCoveringTest, EveryUnitThatHoldsAByteBeforeTheEnd) {
   const auto f4 = FlashLayout(1024 * K, 12, 'S', 0x413);
   EXPECT_THAT(UnitsCovering(f4, 64 * K), ElementsAre(0u, 1u, 2u, 3u));
