@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "cli/CommonOptions.h"
-#include "platform/AsciiText.h"
-#include "platform/Files.h"
 #include "platform/HexText.h"
 #include "settings/Settings.h"
 
@@ -13,7 +11,7 @@ namespace morvane::cli {
 namespace {
 
 bool IsBinary(const std::string& fileName) {
-  return AsciiUpper(FileExtension(fileName)) == ".BIN";
+  return ImageFormatOf(fileName) == TImageFormat::Binary;
 }
 
 // The offset from FLASH that the address names: a flash address in the flash, or an offset in it.
@@ -100,16 +98,19 @@ bool ImageLoader::Load(const std::string& fileName, std::string& message) {
       !ResolveAddress(*options_.address, load.BinaryOffset, message))
     return false;
   TImageLoadResult result;
-  if (!LoadImageFile(fileName, load, result, message)) {
+  if (!LoadToolchainImage(fileName, load, result, message)) {
     if (message == "...falsche Datei-Endung")
       message += " (bekannt sind " + ImageFileExtensions() + ")";
     return false;
   }
-  if (result.FlashAddresses && announce_ && !announced_) {
-    std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(IniRec.Flash, 8).c_str());
-    announced_ = true;
+  if (announce_ && !announced_) {
+    if (result.FlashAddresses)
+      std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(IniRec.Flash, 8).c_str());
+    if (!result.Note.empty()) std::fprintf(stderr, "%s\n", result.Note.c_str());
+    announced_ = result.FlashAddresses || !result.Note.empty();
   }
   ranges_ = std::move(result.Ranges);
+  crc_ = result.FileCrc32;
   loaded_ = true;
   return true;
 }

@@ -41,6 +41,10 @@ class ImageLoader {
   bool Load(const std::string& fileName, std::string& message);
   // The ranges of the last successful load; nullptr before one.
   const TImageRanges* Ranges() const { return loaded_ ? &ranges_ : nullptr; }
+  // The CRC-32 of the file's bytes as the last successful load read them; none before one.
+  std::optional<uint32_t> FileCrc32() const {
+    return loaded_ ? std::optional<uint32_t>(crc_) : std::nullopt;
+  }
 
  private:
   ImageOptions options_;
@@ -48,6 +52,7 @@ class ImageLoader {
   bool announced_ = false;
   bool loaded_ = false;
   TImageRanges ranges_;
+  uint32_t crc_ = 0;
 };
 
 }  // namespace morvane::cli

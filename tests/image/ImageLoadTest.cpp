@@ -69,7 +69,7 @@ class ImageLoadTest : public ImageFileTest {
   std::string message;
 
   bool Load(const std::string& name, const std::string& content) {
-    return LoadImageFile(Write(name, content), options, result, message);
+    return LoadToolchainImage(Write(name, content), options, result, message);
   }
 };
 
@@ -259,7 +259,7 @@ TEST_F(ImageLoadTest, OffsetFilesLoadAsTheWindowLoadsThem) {
     const bool windowLoads = LoadImageFile(path, windowMessage);
     const std::vector<uint8_t> windowImage(FlashImage.begin(), FlashImage.end());
     FlashImage.fill(kMarker);
-    const bool loads = LoadImageFile(path, options, result, message);
+    const bool loads = LoadToolchainImage(path, options, result, message);
     EXPECT_EQ(loads, windowLoads) << name;
     EXPECT_EQ(message, windowMessage) << name;
     if (windowLoads) {
@@ -326,7 +326,7 @@ TEST_P(BinaryAtTest, PlacesTheFileAtTheOffset) {
   std::string content(c.length, '\x44');
   if (c.length > 0) content.back() = '\xFF';  // an explicit erased byte still counts
   const std::string path = Write("fw.bin", content);
-  EXPECT_EQ(LoadImageFile(path, options, result, message), c.loads) << message;
+  EXPECT_EQ(LoadToolchainImage(path, options, result, message), c.loads) << message;
   if (!c.loads) {
     EXPECT_EQ(message, c.message);
     return;
