@@ -59,6 +59,21 @@ bool ParseAddress(const std::string& text, uint32_t& value) {
   return true;
 }
 
+std::string ImageFormatsHelp(bool placement) {
+  std::string text;
+  for (size_t i = 0; i < ImageFormats.size(); ++i) {
+    const TImageFormatEntry& format = ImageFormats[i];
+    if (i > 0) text += i + 1 == ImageFormats.size() ? " oder " : ", ";
+    text += std::string(format.Name) + " (" + ImageFormatExtensions(format);
+    if (format.Format == TImageFormat::Elf && placement)
+      text += "; jede Sektion an ihrer Ladeadresse, wie objcopy sie schreibt";
+    if (format.Format == TImageFormat::Binary)
+      text += placement ? ", ab dem Flash-Anfang oder ab --address" : ", ab --address";
+    text += ")";
+  }
+  return text;
+}
+
 void AddImageOptions(CLI::App* command, ImageOptions& options) {
   command
       ->add_option_function<std::string>(

@@ -22,6 +22,10 @@ struct ImageOptions {
 // anything else and above 32 bits.
 bool ParseAddress(const std::string& text, uint32_t& value);
 
+// The image formats for the help, from the loader's table: "ELF (.elf, .axf), Intel-HEX (.hex),
+// ... oder binär (.bin, ab --address)"; with placement also where each one's bytes go.
+std::string ImageFormatsHelp(bool placement);
+
 // Adds --address to a command that takes an image file.
 void AddImageOptions(CLI::App* command, ImageOptions& options);
 

@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/ImageOptions.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
 #include "cli/Report.h"
@@ -45,9 +46,9 @@ int main(int argc, char** argv) {
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
       "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
-      "Image-Dateien: ELF (.elf, .axf; jedes Segment an seiner Ladeadresse), Intel-HEX (.hex), "
-      "S-Record (.s19, .srec, .s28, .s37, .mot), binär (.bin, ab dem Flash-Anfang oder ab "
-      "--address). HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
+      "Image-Dateien: " +
+      morvane::cli::ImageFormatsHelp(true) +
+      ". HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
       "Adressen, sonst gelten ihre Adressen als Offsets ab FLASH.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"
