@@ -61,8 +61,9 @@ class CliFilesTest : public CliTest {
     EXPECT_TRUE(j.is_object()) << Read("r.jsonl");
     return j.is_object() ? j : Json::object();
   }
+  // The text at key; the whole record where there is none, so that a mismatch shows it.
   static std::string Text(const Json& j, const char* key) {
-    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "<" + j.dump() + ">";
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : j.dump();
   }
 };
 

@@ -31,8 +31,11 @@ std::string Hex2(unsigned v) {
 // One Intel HEX record with its checksum.
 std::string HexRecord(unsigned type, unsigned offset, const std::vector<uint8_t>& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
-  std::string line = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(offset >> 8) +
-                     Hex2(offset & 0xFF) + Hex2(type);
+  // Appended, not ":" + a temporary: GCC 12 warns of an overlapping copy there in Release
+  // builds (-Wrestrict), which is none.
+  std::string line = ":";
+  line += Hex2(static_cast<unsigned>(data.size())) + Hex2(offset >> 8) + Hex2(offset & 0xFF) +
+          Hex2(type);
   for (uint8_t b : data) {
     line += Hex2(b);
     sum += b;
