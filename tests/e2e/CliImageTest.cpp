@@ -319,6 +319,25 @@ TEST_F(CliImageTest, AnElfWithItsHeadersInTheFirstSegmentLeavesTheBootLoader) {
   EXPECT_EQ(ErasedPages(), (std::vector<uint32_t>{0x2800 / kPageSize, 0x5000 / kPageSize}));
 }
 
+// The same file without its section headers (e_shoff 0, as a stripped or hand-made file may be):
+// its segments go whole, headers and all, and standard error says so.
+TEST_F(CliImageTest, AnElfWithoutSectionHeadersGivesItsSegmentsWholeWithANote) {
+  MORVANE_REQUIRE_FIRMWARE();
+  std::vector<uint8_t> elf = FirmwareBytes("app2800.elf");
+  ASSERT_GE(elf.size(), 52u);
+  std::fill(elf.begin() + 32, elf.begin() + 36, 0);
+  Write("bare.elf", std::string(elf.begin(), elf.end()));
+  StartChip();
+  const auto r = Cli({"program", "bare.elf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("bare.elf: keine Sektions-Header, die Segmente kommen ganz in den "
+                               "Flash (mit allem, was der Linker darin abgelegt hat)\n"));
+  const std::vector<uint8_t> flash = FinalFlash();
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_TRUE(std::equal(elf.begin(), elf.begin() + 0x800, flash.begin() + 0x2000))
+      << "the first segment from its start at 0x08002000, the headers included";
+}
+
 // --- --address -------------------------------------------------------------------------------
 
 TEST_F(CliImageTest, AddressIsForBinariesOnly) {
