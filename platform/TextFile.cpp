@@ -84,14 +84,12 @@ bool IsValidUtf8(std::string_view bytes) {
   return check.Valid();
 }
 
-char Windows1252Of(std::string_view text, size_t& length) {
-  length = text.empty() ? 0 : 1;
+char Windows1252Of(std::string_view text) {
   if (text.empty()) return '?';
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) return text[0];
   const size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
   if (need == 0 || !IsValidUtf8(text.substr(0, need + 1))) return '?';
-  length = need + 1;
   char32_t code = lead & (0x3F >> need);
   for (size_t i = 1; i <= need; ++i)
     code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);

@@ -73,8 +73,7 @@ bool IsValidUtf8(std::string_view bytes);
 std::string Utf8FromWindows1252(std::string_view bytes);
 // The other way for one character: the Windows-1252 byte of the UTF-8 character that text begins
 // with (the five undefined bytes as the control characters of their numbers); '?' when the code
-// page has no such character or text begins with no whole character. length: its UTF-8 bytes
-// (at least 1 for a text that is not empty, 0 for an empty one).
-char Windows1252Of(std::string_view text, size_t& length);
+// page has no such character or text begins with no whole character.
+char Windows1252Of(std::string_view text);
 
 }  // namespace morvane

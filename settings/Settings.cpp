@@ -87,8 +87,7 @@ char PageTypeValue(const std::string& line) {
   size_t pos = 1;
   while (pos < line.size() && line[pos - 1] != ' ') ++pos;
   while (pos < line.size() && line[pos - 1] == ' ') ++pos;
-  size_t length = 0;
-  return Windows1252Of(std::string_view(line).substr(pos - 1), length);
+  return Windows1252Of(std::string_view(line).substr(pos - 1));
 }
 
 void ApplyLine(const std::string& line) {

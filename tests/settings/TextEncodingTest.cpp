@@ -74,6 +74,27 @@ TEST(TextEncodingTest, Windows1252BecomesUtf8) {
   }
 }
 
+// Each of the code page's 256 bytes back from its UTF-8; what the page lacks becomes '?'.
+TEST(TextEncodingTest, EveryWindows1252ByteComesBackFromItsUtf8) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(static_cast<unsigned char>(Windows1252Of(Utf8FromWindows1252(byte) + "x")), b) << b;
+  }
+  const struct {
+    const char* what;
+    std::string text;
+  } lacking[] = {
+      {"a character beyond the code page", "\xE4\xB8\xAD"},
+      {"four bytes", "\xF0\x9F\x94\xA7"},
+      {"U+0080, which the code page puts elsewhere", "\xC2\x80"},
+      {"a stray continuation byte", "\xA4"},
+      {"a sequence cut off", "\xC3"},
+      {"an overlong form", "\xC1\xBF"},
+      {"nothing", ""},
+  };
+  for (const auto& c : lacking) EXPECT_EQ(Windows1252Of(c.text), '?') << c.what;
+}
+
 class EncodedFileTest : public TempDirTest {};
 
 TEST_F(EncodedFileTest, ASettingsFileIsReadInItsEncodingAndWrittenAsUtf8) {
