@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bootloader/Bootloader.h"
@@ -20,6 +21,7 @@
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
 #include "operations/OperationSteps.h"
+#include "platform/Crc32.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -73,8 +75,8 @@ class ReadOutTarget {
 
   // What becomes of the file after a failure, for the message: it stays as it was, and the bytes
   // that came go to FILE.teil, or FILE.teil.1, .2 ... when that name is taken (nothing of the
-  // user's is replaced).
-  std::string KeepPart(uint32_t bytes) const {
+  // user's is replaced); PartFile names that file then.
+  std::string KeepPart(uint32_t bytes) {
     if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
     // Only a read cut at the end of the read-back buffer completes short of the flash's end; it
     // has replaced the file.
@@ -101,11 +103,15 @@ class ReadOutTarget {
       std::filesystem::remove(PathOf(part), ec);
       return unchanged + "Teildaten nicht gespeichert (" + part + ": " + std::strerror(error) + ")";
     }
+    partFile_ = part;
     return unchanged + "die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
   }
+  // The file that holds the bytes of a failed read; empty when none does.
+  const std::string& PartFile() const { return partFile_; }
 
  private:
   std::string fileName_;
+  std::string partFile_;
 };
 
 using EraseUnits = std::vector<TEraseUnit>;
@@ -345,8 +351,11 @@ class CommandRun {
     return imageLoader_->Load(IniRec.Hex, message) || Fail(message);
   }
 
-  // A read-out file that cannot be replaced is refused before the chip is asked.
+  // A read-out file that cannot be replaced, or an image that is no file, is refused before the
+  // chip is asked. Both are only looked at here: opening a FIFO or a device could wait for ever.
   bool CheckFiles() {
+    if (TakesImage() && ExistsButNotRegular(IniRec.Hex))
+      return Fail(IniRec.Hex + " " + NotRegularFileText + "; nichts gesendet");
     if (!ReadOut() || ReadToStdout()) return true;
     target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
     if (std::string refusal = target_->Refusal(); !refusal.empty()) return Fail(refusal);
@@ -538,12 +547,23 @@ class CommandRun {
                    static_cast<unsigned long long>(wire_->Sent()),
                    static_cast<unsigned long long>(wire_->Received()), static_cast<long long>(ms));
     }
+    const auto [file, crc] = RecordedFile();
     RunRecord record = MakeRecord(common_, step_ ? step_->name : CommandName(flow_), *view_, *bar_,
-                                  text, code, ms, recordFile_);
+                                  text, code, ms, file, crc);
     record.protection = protection_;
     record.flashKiB = flashKiB_;
     record.uid = uid_;
     return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
+  }
+
+  // The record's file and CRC-32: of the image's bytes as the loader read them, or of the bytes
+  // a read fetched, with the file that holds them; no CRC where no byte was loaded or read.
+  std::pair<std::string, std::optional<uint32_t>> RecordedFile() const {
+    if (!ReadOut()) return {recordFile_, imageLoader_ ? imageLoader_->FileCrc32() : std::nullopt};
+    const uint32_t bytes = operations_ ? operations_->ReadOutBytes() : 0;
+    if (bytes == 0) return {recordFile_, std::nullopt};
+    const std::string& part = target_ ? target_->PartFile() : recordFile_;
+    return {part.empty() ? recordFile_ : part, Crc32(ReadBackImage.data(), bytes)};
   }
 
   const CommonOptions& common_;
