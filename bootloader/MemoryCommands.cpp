@@ -76,7 +76,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   message = "NAK auf Länge";
   if (lengthReply != ACK) return false;
 
-  const Deadline deadline(2000);
+  const Deadline deadline(ReplyLimitMs(port, 2000));
   int32_t count = 0;
   for (;;) {
     // All that waits is taken in one go: a query of the queue per byte costs more than the byte.
@@ -189,7 +189,7 @@ TReadAccess ProbeReadAccess(TComPort& port, uint32_t address) {
     port.WriteByte(0x00);  // one byte
     port.WriteByte(0xFF);
     if (WaitForAck(port, 100) == ACK) {
-      const Deadline deadline(100);
+      const Deadline deadline(ReplyLimitMs(port, 100));
       while (port.InCount() == 0 && deadline.Pending()) AwaitInput(port, deadline);
       DrainInput(port);
     }
