@@ -166,6 +166,12 @@ bool SyncBootloader(TComPort& port) {
   return false;
 }
 
+bool ResynchroniseAfterRestart(TComPort& port) {
+  for (int attempt = 0; attempt < 4; ++attempt)
+    if (SyncBootloader(port)) return true;
+  return false;
+}
+
 uint8_t SendAddress(TComPort& port, uint32_t address) {
   uint8_t frame[5];
   uint8_t checksum = 0;

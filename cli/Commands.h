@@ -45,12 +45,14 @@ void SetupGoCommand(CLI::App& app, CommandContext& context);
 struct StepResult {
   bool ok = false;
   std::string text;
+  // For the record: the read protection as the chip answered after the step ("geschützt",
+  // "ungeschützt"); empty when the step did not ask.
+  std::string protection;
 };
 struct ChipStep {
   std::string name;  // the command's name, as the records name it
   std::function<StepResult(TComPort& port, bool quiet)> run;
-  bool startAfter = false;          // then the start that the settings ask for, after a success
-  std::string protectionOnSuccess;  // the record's protection after a success
+  bool startAfter = false;  // then the start that the settings ask for, after a success
 };
 // Runs a step as every command runs: the settings, the port, the chip detected (or the bootloader
 // synchronised when the settings name the chip), the step, the outcome and the record; a stop

@@ -25,12 +25,10 @@ EraseCommand ChooseEraseCommand(const std::string& getAnswer) {
   return chosen;
 }
 
-// After an unprotect command the chip restarts itself: up to four synchronisations.
+// After an unprotect command the chip restarts itself.
 bool Resynchronise(TComPort& port, std::string& result) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (SyncBootloader(port)) return true;
-    result = "keine Verbindung zum Chip";
-  }
+  if (ResynchroniseAfterRestart(port)) return true;
+  result = "keine Verbindung zum Chip";
   return false;
 }
 
