@@ -48,6 +48,31 @@ TProtectionChange LiftReadProtection(TComPort& port, uint32_t eraseMs) {
   return ChangeReadProtection(port, CmdCodeReadoutUnprotect, eraseMs);
 }
 
+bool LiftProtections(TComPort& port, uint32_t eraseMs, std::string& result, TStatusBar& statusBar) {
+  statusBar.SetText("Disable ReadProtect");
+  statusBar.Repaint();
+  const TProtectionChange read = LiftReadProtection(port, eraseMs);
+  if (read.state != TProtection::Unprotected) {
+    result = !read.listening                        ? "keine Verbindung zum Chip"
+             : read.state == TProtection::Protected ? "Fehler beim Readout Unprotect: der Chip "
+                                                      "lehnt Read Memory weiter ab"
+                                                    : "Fehler beim Readout Unprotect: keine "
+                                                      "Antwort auf Read Memory";
+    return false;
+  }
+  statusBar.SetText("Disable WriteProtect");
+  statusBar.Repaint();
+  // AN3155, Write Unprotect: acknowledge, the work, a second acknowledge, a reset.
+  const TRestartExchange write = RestartingCommand(port, CmdCodeWriteUnprotect, 5000, 1000);
+  if (write.command == TRestartReply::Nack) {
+    result = "NAK auf Write Unprotect, Fehler beim Write Unprotect";
+    return false;
+  }
+  if (ResynchroniseAfterRestart(port)) return true;
+  result = "keine Verbindung zum Chip";
+  return false;
+}
+
 TProtection AskReadProtection(TComPort& port) {
   switch (ProbeReadAccess(port, IniRec.Flash)) {
     case TReadAccess::Refused:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bootloader/Bootloader.h"
+#include "bootloader/StatusBar.h"
 #include "serial/ComPort.h"
 
 namespace morvane {
@@ -36,6 +37,12 @@ TProtectionChange SetReadProtection(TComPort& port);
 // Readout Unprotect (0x92): the chip erases its whole flash before its second reply, which is
 // waited for up to eraseMs. Then as SetReadProtection.
 TProtectionChange LiftReadProtection(TComPort& port, uint32_t eraseMs);
+
+// Before an erase in modes 1 and 3: Readout Unprotect (its second reply within eraseMs), then
+// Write Unprotect (5000 + 1000 ms), each followed by the chip's restart and a new synchronisation
+// whatever the replies were. False, with the reason in result, when the chip still refuses Read
+// Memory, refused Write Unprotect, or could not be reached; the status bar as the window shows it.
+bool LiftProtections(TComPort& port, uint32_t eraseMs, std::string& result, TStatusBar& statusBar);
 
 // Asks the synchronised bootloader (ProbeReadAccess at FLASH).
 TProtection AskReadProtection(TComPort& port);
