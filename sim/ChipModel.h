@@ -1,33 +1,21 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+#include "sim/FlashArray.h"
+#include "sim/LineFrame.h"
 #include "sim/SimulatedChip.h"
+#include "sim/UsbAdapter.h"
 
 namespace morvane::sim {
 
-// How bytes are framed on one end of the wire. parity and stopBits use the device codes of the
-// serial port (parity 0 none .. 4 space; stop bits 0 one, 1 one and a half, 2 two). A baud of 0
-// takes no wire time and matches any rate.
-struct LineFrame {
-  uint32_t baud = 9600;
-  uint8_t parity = 0;
-  uint8_t stopBits = 0;
-};
-
-// Time on the wire of one byte in this frame, in microseconds (rounded up).
-uint64_t FrameUs(const LineFrame& frame);
-// Whether a receiver set to `receiver` reads a byte sent in `sender` correctly: same parity and a
-// rate within 3 %; stop bits do not matter, receivers check only the first one.
-bool FramesMatch(const LineFrame& sender, const LineFrame& receiver);
-// What a receiver set wrongly reads instead of a byte; fixed, so tests see the same garbage.
-uint8_t Garble(uint8_t value);
-
 // The event-driven chip behind SimulatedChip. Nothing runs by itself: every call from the host
 // end first runs the chip up to the given time, so replies, erases and resets happen at their
-// own moments whatever the caller's polling rate.
+// own moments whatever the caller's polling rate. ChipModel.cpp holds the wire, the lines and the
+// production line; BootloaderProtocol.cpp the bootloader's commands and its memory map.
 class ChipModel {
  public:
   explicit ChipModel(const ChipConfig& config);
@@ -49,7 +37,7 @@ class ChipModel {
   void ClearFaults() { faults_.clear(); }
 
   ChipConfig config;
-  std::vector<uint8_t> flash;
+  FlashArray flash;
   std::vector<uint8_t> ram;
   std::vector<uint8_t> system;
   bool readProtected = false;
@@ -58,8 +46,10 @@ class ChipModel {
   std::vector<EraseRecord> eraseLog;
   std::vector<uint32_t> jumpLog;  // the address of every Go the bootloader carried out
   int resetCount = 0;
+  uint32_t boardsSeen = 1;
 
-  enum class Mode { Reset, Booting, Bootloader, Application };
+  // Away: no board in the line's socket.
+  enum class Mode { Reset, Booting, Bootloader, Application, Away };
   Mode mode = Mode::Application;
   bool synced = false;
 
@@ -102,10 +92,6 @@ class ChipModel {
   enum class Region { None, Flash, Ram, System, Option };
 
   void AdvanceTo(uint64_t t);
-  // A byte from the chip reaches the host's end: at once, or through the adapter's packet.
-  void ToHost(uint8_t value);
-  void FlushPacket();
-  uint64_t PacketDue() const;
   void RunTimer(const Timer& timer);
   void Receive(const InFlight& byte);
   void BootloaderByte(uint64_t t, uint8_t value, uint32_t hostBaud);
@@ -132,11 +118,18 @@ class ChipModel {
   uint64_t Work(uint64_t t, uint64_t durationUs);
 
   Region RegionOf(uint32_t address, uint32_t length) const;
+  // Whether Read Memory may read these bytes: all in one memory, or in the registers laid over
+  // the memory map.
+  bool Readable(uint32_t address, uint32_t length) const;
+  bool InFlashSizeRegister(uint32_t address) const;
+  bool InUid(uint32_t address) const;
   uint8_t ReadByteAt(uint32_t address) const;
   std::vector<uint8_t> OptionBytes() const;
-  uint32_t UnitCount() const;
-  uint64_t UnitOffset(uint32_t unit) const;
-  bool EraseFlashRange(uint32_t firstPage, uint32_t pages);
+
+  // The production line.
+  void BoardBusyUntil(uint64_t t);
+  void TakeBoardAway(uint64_t t);
+  void PutBoardIn(uint64_t t);
 
   const void* owner_ = nullptr;
   LineFrame hostFrame_{};
@@ -148,8 +141,7 @@ class ChipModel {
   std::deque<InFlight> inFlight_;
   std::deque<OutFlight> outFlight_;
   std::deque<uint8_t> hostRx_;
-  std::vector<uint8_t> packet_;  // collected by the USB adapter, not yet handed to the host
-  uint64_t packetStart_ = 0;     // when its first byte came
+  UsbAdapter usb_;
   std::vector<Timer> timers_;
   std::vector<ArmedFault> faults_;
 
@@ -165,6 +157,11 @@ class ChipModel {
   bool held_ = false;
   uint8_t heldByte_ = 0;
   uint32_t heldBaud_ = 0;
+
+  bool firstSync_ = true;  // no 0x7F taken since the last reset
+  std::array<uint8_t, 12> uid_{};
+  uint64_t boardAwayAt_ = UINT64_MAX;
+  uint64_t boardInAt_ = UINT64_MAX;
 };
 
 }  // namespace morvane::sim

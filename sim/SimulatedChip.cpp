@@ -112,7 +112,7 @@ const ChipConfig& SimulatedChip::Config() const {
   return impl_->model.config;
 }
 std::vector<uint8_t>& SimulatedChip::Flash() {
-  return impl_->model.flash;
+  return impl_->model.flash.bytes;
 }
 bool SimulatedChip::ReadProtected() const {
   return impl_->model.readProtected;
@@ -141,6 +141,12 @@ const std::vector<EraseRecord>& SimulatedChip::Erases() const {
 }
 const std::vector<uint32_t>& SimulatedChip::Jumps() const {
   return impl_->model.jumpLog;
+}
+uint32_t SimulatedChip::BoardsSeen() const {
+  return impl_->model.boardsSeen;
+}
+bool SimulatedChip::BoardPresent() const {
+  return impl_->model.mode != ChipModel::Mode::Away;
 }
 
 void SimulatedChip::InjectFault(const Fault& fault) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,6 +58,45 @@ struct ChipConfig {
   // (the adapter's latency timer). 0: no adapter, every byte reaches the host as it arrives.
   uint32_t usbPacket = 0;
   uint32_t usbLatencyUs = 16000;
+
+  // The rules of real flash controllers, all off by default. Refused writes and erases change
+  // nothing and are answered with NACK.
+  // A Write Memory into flash whose address is not a multiple of this is refused, and the flash
+  // controller's error then refuses every later flash write until the next reset (AN2606,
+  // "Programming constraints"). 0: any address.
+  uint32_t writeAlignment = 0;
+  // Flash with ECC: writes cover whole granules of this many bytes (start and length multiples
+  // of it, counted from flashBase), and each granule takes one write after its erase. 0: none.
+  uint32_t eccGranule = 0;
+  // A flash write that needs a 0 bit to become 1 is refused (otherwise programming ANDs).
+  bool strictFlash = false;
+  // Erase 0xFF and Extended Erase 0xFFFF, 0xFFFE, 0xFFFD are refused.
+  bool refuseMassErase = false;
+  // An erase that names more than one page or sector is refused.
+  bool eraseOnePage = false;
+  // The flash size register: 16 bits, little endian, in KiB (0: flashSize / 1024), read by Read
+  // Memory wherever it lies, over whatever memory is there. Not readable: a read touching it is
+  // refused.
+  uint32_t flashSizeAddress = 0x1FFFF7E0;
+  uint16_t flashSizeKiB = 0;
+  bool flashSizeReadable = true;
+  // The 96-bit unique ID, byte 0 first as Read Memory returns it; an overlay like the register.
+  uint32_t uidAddress = 0x1FFFF7E8;
+  std::array<uint8_t, 12> uid = {0x36, 0xFF, 0xD8, 0x05, 0x42, 0x4D,
+                                 0x30, 0x38, 0x21, 0x43, 0x10, 0x57};
+  // While read-protected, a command refused for the protection (AN3155, the commands NACKed
+  // under RDP) is answered with two NACKs.
+  bool rdpDoubleNack = false;
+  // The first 0x7F after a reset is answered with two ACKs (AN2606: STM32L412xx/422xx,
+  // bootloader V13.1).
+  bool doubleSyncAck = false;
+  // A production line of `boards` boards (boardGapMs 0: the first board stays). A board that has
+  // taken a command other than 0x7F is taken away boardGapMs after the last one has been
+  // answered, and answers nothing from then on; boardGapMs later the next board is put in:
+  // erased, unprotected, waiting in its bootloader, its unique ID this one with the 32-bit
+  // little-endian word at bytes 8..11 increased by its index (0 for the first board).
+  uint32_t boards = 1;
+  uint32_t boardGapMs = 0;
 };
 
 // Faults injected for the tests of failure paths. Each fires once, at the n-th matching event.
@@ -119,6 +159,9 @@ class SimulatedChip {
   // The address of every Go so far, in order, as the chip jumped there; from then on it runs its
   // application, which does not speak the bootloader's protocol.
   const std::vector<uint32_t>& Jumps() const;
+  // Boards put in so far, the first one included; whether one is in now.
+  uint32_t BoardsSeen() const;
+  bool BoardPresent() const;
 
   void InjectFault(const Fault& fault);
   void ClearFaults();

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,62 @@ uint32_t ParseNumber(const std::string& text, const char* what) {
   if (text.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull)
     throw CLI::ValidationError(what, "keine Zahl: " + text);
   return static_cast<uint32_t>(v);
+}
+
+// Counts are decimal, whatever their prefix.
+uint32_t ParseCount(const std::string& text, const char* what, uint32_t max) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || text[0] == '+' || *end != '\0' || errno != 0 || v > max)
+    throw CLI::ValidationError(what, "keine Zahl von 0 bis " + std::to_string(max) + ": " + text);
+  return static_cast<uint32_t>(v);
+}
+
+// "0x1FFF7A22:1024": where the flash size register lies and what it holds in KiB (0: the flash's
+// own size); "none": the chip has none.
+void ParseFlashSizeRegister(const std::string& text, morvane::sim::ChipConfig& config) {
+  if (text == "none") {
+    config.flashSizeReadable = false;
+    return;
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos)
+    throw CLI::ValidationError("--flash-size-register", "erwartet ADRESSE:KIB oder none: " + text);
+  config.flashSizeAddress = ParseNumber(text.substr(0, colon), "--flash-size-register");
+  try {
+    config.flashSizeKiB =
+        static_cast<uint16_t>(ParseCount(text.substr(colon + 1), "--flash-size-register", 0xFFFF));
+  } catch (const CLI::ValidationError&) {
+    throw CLI::ValidationError("--flash-size-register", "KiB von 0 bis 65535 erwartet: " + text);
+  }
+}
+
+// 24 hex digits, byte 0 first.
+std::array<uint8_t, 12> ParseUid(const std::string& text) {
+  std::array<uint8_t, 12> uid{};
+  const auto digit = [&](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw CLI::ValidationError("--uid", "keine Hexadezimalziffer in " + text);
+  };
+  if (text.size() != 2 * uid.size())
+    throw CLI::ValidationError("--uid", "erwartet 24 Hexadezimalziffern: " + text);
+  for (size_t i = 0; i < uid.size(); ++i)
+    uid[i] = static_cast<uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+  return uid;
+}
+
+// "5:2000": five boards, each taken away 2 s after its last command, the next put in 2 s later.
+void ParseBoards(const std::string& text, morvane::sim::ChipConfig& config) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos)
+    throw CLI::ValidationError("--boards", "erwartet N:PAUSE_MS: " + text);
+  config.boards = ParseCount(text.substr(0, colon), "--boards", 1'000'000);
+  config.boardGapMs = ParseCount(text.substr(colon + 1), "--boards", 3'600'000);
+  if (config.boards < 1 || config.boardGapMs < 1)
+    throw CLI::ValidationError("--boards", "mindestens eine Platine und 1 ms Pause: " + text);
 }
 
 // "16,16,16,16,64,128x7": sizes in KiB, "x" repeats one.
@@ -171,6 +228,7 @@ int main(int argc, char** argv) {
   std::string flashBase = "0x08000000", flashSize = "0x80000", pageSize = "0x800";
   std::string pid = "0x414", version = "0x22", erase = "44", sectors, eraseLogFile, flashFile, usb;
   std::vector<std::string> faults;
+  std::string align, granule, flashSizeRegister, uid, uidAddress, boards;
   uint32_t baud = 0, latencyUs = config.replyLatencyUs;
   uint32_t massEraseMs = config.massEraseMs, pageEraseMs = config.pageEraseMs;
   bool readProtected = false, writeProtected = false, noParity = false, trace = false;
@@ -212,7 +270,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-parity", noParity,
                "Rahmen 8N1 statt 8E1 (nur für das Tempo; ein Pty trägt keine Parität)");
-  app.add_flag("--trace", trace, "jedes Byte auf stderr zeigen");
+  app.add_flag("--trace", trace,
+               "jedes Byte auf stderr zeigen, mit --boards auch jede Platine, die kommt oder geht");
   app.add_option("--usb", usb,
                  "USB-Seriell-Adapter nachbilden: Antwortbytes kommen in Paketen von höchstens "
                  "PAKET Bytes, jedes spätestens LATENZ_MS nach seinem ersten Byte (62:16 wie "
@@ -237,6 +296,51 @@ int main(int argc, char** argv) {
                  "Inhalt des Flash: beim Start aus dieser Datei (ab der Anfangsadresse; was sie "
                  "nicht füllt, ist 0xFF), beim Ende hineingeschrieben; fehlt sie, beginnt der "
                  "Flash gelöscht");
+  app.add_option("--align", align,
+                 "Write Memory in den Flash nur an Adressen, die ein Vielfaches von N sind; eine "
+                 "andere wird abgelehnt, und danach jedes Schreiben in den Flash bis zum "
+                 "nächsten Reset (0: jede Adresse)")
+      ->type_name("N");
+  app.add_option("--granule", granule,
+                 "Flash mit ECC: jedes Schreiben deckt ganze Blöcke von N Bytes ab Flash-Anfang, "
+                 "jeder Block nur einmal nach seiner Löschung (0: keine Blöcke, bis 256)")
+      ->type_name("N");
+  bool strictFlash = false, noMassErase = false, eraseOne = false, rdpDoubleNack = false,
+       doubleSyncAck = false;
+  app.add_flag("--strict-flash", strictFlash,
+               "Schreiben, das ein 0-Bit zu 1 machen müsste, wird abgelehnt (sonst UND)");
+  app.add_flag("--no-mass-erase", noMassErase,
+               "Löschen des ganzen Flash oder einer Bank wird abgelehnt (Erase 0xFF, Extended "
+               "Erase 0xFFFF/0xFFFE/0xFFFD)");
+  app.add_flag("--erase-one", eraseOne,
+               "eine Löschung mehrerer Pages oder Sektoren wird abgelehnt");
+  app.add_option("--flash-size-register", flashSizeRegister,
+                 "Register der Flash-Größe (16 Bit, little endian, KiB; 0 = Größe des Flash) an "
+                 "ADRESSE, oder none: kein Register, ein Lesen darüber wird abgelehnt "
+                 "(Vorgabe 0x1FFFF7E0:0)")
+      ->type_name("ADRESSE:KIB|none");
+  std::string defaultUid;
+  for (uint8_t b : config.uid) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    defaultUid += hex;
+  }
+  app.add_option("--uid", uid,
+                 "eindeutige ID, 24 Hexadezimalziffern, Byte 0 zuerst (Vorgabe " + defaultUid + ")")
+      ->type_name("HEX");
+  app.add_option("--uid-address", uidAddress, "Adresse der eindeutigen ID (Vorgabe 0x1FFFF7E8)")
+      ->type_name("ADRESSE");
+  app.add_flag("--rdp-double-nack", rdpDoubleNack,
+               "mit Ausleseschutz wird ein abgelehnter Befehl mit zwei NACK beantwortet");
+  app.add_flag("--double-sync-ack", doubleSyncAck,
+               "das erste 0x7F nach einem Reset wird mit zwei ACK beantwortet (L412/L422, "
+               "Bootlader V13.1)");
+  app.add_option("--boards", boards,
+                 "Fertigungslinie aus N Platinen: eine Platine, die einen Befehl außer 0x7F "
+                 "bekommen hat, wird PAUSE_MS nach der letzten Antwort entnommen (dann antwortet "
+                 "nichts), PAUSE_MS später kommt die nächste: gelöscht, ungeschützt, im Bootlader, "
+                 "ihre ID um ihre Nummer weitergezählt (Bytes 8..11, little endian)")
+      ->type_name("N:PAUSE_MS");
   try {
     app.parse(argc, argv);
     if (versionOption->count() > 0) {
@@ -263,6 +367,17 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : faults) chipFaults.push_back(ParseFault(f));
     if (!usb.empty()) ParseUsb(usb, config);
+    if (!align.empty()) config.writeAlignment = ParseCount(align, "--align", 0x10000000);
+    if (!granule.empty()) config.eccGranule = ParseCount(granule, "--granule", 256);
+    if (!flashSizeRegister.empty()) ParseFlashSizeRegister(flashSizeRegister, config);
+    if (!uid.empty()) config.uid = ParseUid(uid);
+    if (!uidAddress.empty()) config.uidAddress = ParseNumber(uidAddress, "--uid-address");
+    if (!boards.empty()) ParseBoards(boards, config);
+    config.strictFlash = strictFlash;
+    config.refuseMassErase = noMassErase;
+    config.eraseOnePage = eraseOne;
+    config.rdpDoubleNack = rdpDoubleNack;
+    config.doubleSyncAck = doubleSyncAck;
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   }
@@ -351,6 +466,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::vector<uint8_t> toHost;  // replies the pty has not taken yet
+  uint32_t boardsSeen = chip.BoardsSeen();
+  bool boardPresent = chip.BoardPresent();
   std::vector<uint8_t> buffer(4096);
   while (!stopRequested) {
     // Bring the chip to the present first: that may complete a reply, which then goes out at
@@ -367,6 +484,12 @@ int main(int argc, char** argv) {
     }
     if (eraseLog != nullptr) LogErases(eraseLog, chip.Erases(), erasesLogged);
     if (goLog != nullptr) LogJumps(goLog, chip.Jumps(), jumpsLogged);
+    if (trace && (chip.BoardsSeen() != boardsSeen || chip.BoardPresent() != boardPresent)) {
+      boardsSeen = chip.BoardsSeen();
+      boardPresent = chip.BoardPresent();
+      std::fprintf(stderr, "Platine %u %s\n", static_cast<unsigned>(boardsSeen),
+                   boardPresent ? "eingesetzt" : "entnommen");
+    }
     while (!toHost.empty()) {
       const ssize_t n = write(master, toHost.data(), toHost.size());
       if (n <= 0) break;

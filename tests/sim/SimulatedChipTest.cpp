@@ -8,104 +8,11 @@
 #include "platform/VirtualClock.h"
 #include "serial/ComPort.h"
 #include "serial/PortMapping.h"
+#include "tests/sim/SimBench.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace morvane::sim {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-constexpr uint8_t ACK = 0x79, NACK = 0x1F;
-
-// One board on a virtual bench: the chip, the host's driver at 115200 8E1, and helpers that
-// speak to it byte by byte the way any host would.
-class Bench : public ::testing::Test {
- protected:
-  explicit Bench(ChipConfig config = {}) : chip_(config), driver_(chip_.MakeDriver()) {
-    EXPECT_TRUE(driver_->Open("COM1"));
-    SetLine(115200, 2);
-  }
-
-  void SetLine(uint32_t baud, uint8_t parity, uint8_t stopBits = 0) {
-    DeviceState s;
-    ASSERT_TRUE(driver_->GetState(s));
-    s.BaudRate = baud;
-    s.Parity = parity;
-    s.StopBits = stopBits;
-    ASSERT_TRUE(driver_->SetState(s));
-  }
-  void Send(const Bytes& bytes) {
-    uint32_t written = 0;
-    ASSERT_TRUE(driver_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), written));
-    ASSERT_EQ(written, bytes.size());
-  }
-  // Everything that arrives within the next `us` microseconds.
-  Bytes Collect(uint64_t us) {
-    Bytes got;
-    const uint64_t end = clock_.PeekUs() + us;
-    while (clock_.PeekUs() < end) {
-      uint32_t n = 0;
-      driver_->QueueLength(n);
-      if (n == 0) continue;
-      Bytes part(n);
-      uint32_t read = 0;
-      driver_->Read(part.data(), n, read);
-      got.insert(got.end(), part.begin(), part.begin() + read);
-    }
-    return got;
-  }
-  Bytes Exchange(const Bytes& request, uint64_t us = 20'000) {
-    Send(request);
-    return Collect(us);
-  }
-  void Escape(int code) { ASSERT_TRUE(driver_->EscapeFunction(code)); }
-  // Default wiring: DTR asserted holds reset, RTS cleared drives BOOT0 high.
-  void ResetInto(bool bootloader) {
-    Escape(bootloader ? escape::ClrRts : escape::SetRts);
-    Escape(escape::SetDtr);
-    clock_.Advance(20'000);
-    Escape(escape::ClrDtr);
-  }
-  void Sync() {
-    ResetInto(true);
-    Collect(10'000);
-    ASSERT_EQ(Exchange({0x7F}), Bytes{ACK});
-  }
-  static Bytes Address(uint32_t a) {
-    Bytes b = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
-    b.push_back(b[0] ^ b[1] ^ b[2] ^ b[3]);
-    return b;
-  }
-  static Bytes DataFrame(const Bytes& data) {
-    Bytes f;
-    f.reserve(data.size() + 2);
-    f.push_back(uint8_t(data.size() - 1));
-    uint8_t x = f[0];
-    for (uint8_t d : data) {
-      x ^= d;
-      f.push_back(d);
-    }
-    f.push_back(x);
-    return f;
-  }
-  Bytes ReadMem(uint32_t address, int length) {
-    EXPECT_EQ(Exchange({0x11, 0xEE}), Bytes{ACK});
-    EXPECT_EQ(Exchange(Address(address)), Bytes{ACK});
-    Bytes r = Exchange({uint8_t(length - 1), uint8_t(~(length - 1))}, 60'000);
-    EXPECT_FALSE(r.empty());
-    if (!r.empty() && r[0] == ACK) r.erase(r.begin());
-    return r;
-  }
-  Bytes WriteMem(uint32_t address, const Bytes& data) {
-    EXPECT_EQ(Exchange({0x31, 0xCE}), Bytes{ACK});
-    EXPECT_EQ(Exchange(Address(address)), Bytes{ACK});
-    return Exchange(DataFrame(data));
-  }
-
-  VirtualClock clock_{10};
-  ScopedClock scoped_{clock_};
-  SimulatedChip chip_;
-  std::unique_ptr<SerialDriver> driver_;
-};
 
 class BootloaderTest : public Bench {};
 
