@@ -97,9 +97,15 @@ struct TRestartExchange {
 TRestartExchange RestartingCommand(TComPort& port, uint8_t code, uint32_t commandMs,
                                    uint32_t doneMs);
 
+// Under StrictReplies, after a NACK: a read-protected bootloader may refuse a command with two
+// NACKs back to back; what follows within a few byte times is dropped, so that the next command
+// does not take it for its reply. Nothing for the window.
+void DropRepeatedRefusal(TComPort& port);
+
 // Whether the bootloader allows Read Memory, asked with the command alone: a read-protected chip
-// refuses it with NACK (100 ms). An accepted command is finished with a read of one byte at
-// address, so that the bootloader waits for a command again. Nothing goes into ReadBackImage.
+// refuses it with NACK (100 ms; a second NACK dropped as DropRepeatedRefusal says). An accepted
+// command is finished with a read of one byte at address, so that the bootloader waits for a
+// command again. Nothing goes into ReadBackImage.
 enum class TReadAccess { Refused, Allowed, NoAnswer };
 TReadAccess ProbeReadAccess(TComPort& port, uint32_t address);
 

@@ -130,7 +130,10 @@ TRestartExchange RestartingCommand(TComPort& port, uint8_t code, uint32_t comman
   // restarts as after an acknowledge, so the second reply is waited for.
   if (exchange.commandByte != 0) exchange.command = RestartReplyOf(exchange.commandByte);
   // AN3155: a refused command changes nothing and is not followed by a restart.
-  if (exchange.command == TRestartReply::Nack) return exchange;
+  if (exchange.command == TRestartReply::Nack) {
+    DropRepeatedRefusal(port);
+    return exchange;
+  }
   exchange.done = AwaitRestartReply(port, doneMs, exchange.doneByte);
   return exchange;
 }

@@ -36,6 +36,12 @@ bool StrayAfterReply(TComPort& port) {
 
 }  // namespace
 
+void DropRepeatedRefusal(TComPort& port) {
+  if (!port.StrictReplies()) return;
+  port.AwaitInput(StrayWaitUs(port.Baud()));
+  DrainInput(port);
+}
+
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
   message = "len zu gross";
   if (length > 256) return false;
@@ -181,7 +187,10 @@ TReadAccess ProbeReadAccess(TComPort& port, uint32_t address) {
   DrainInput(port);
   SendCommand(port, CmdCodeReadMemory);
   const uint8_t commandReply = WaitForAck(port, 100);
-  if (commandReply == NACK) return TReadAccess::Refused;
+  if (commandReply == NACK) {
+    DropRepeatedRefusal(port);
+    return TReadAccess::Refused;
+  }
   if (commandReply != ACK) return TReadAccess::NoAnswer;
   // Only read protection refuses the command itself; the rest finishes it so that the bootloader
   // listens for a command again, whatever it answers.
