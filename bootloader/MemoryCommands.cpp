@@ -38,7 +38,14 @@ bool StrayAfterReply(TComPort& port) {
 
 void DropRepeatedRefusal(TComPort& port) {
   if (!port.StrictReplies()) return;
-  port.AwaitInput(StrayWaitUs(port.Baud()));
+  // The whole window, polled or blocked alike.
+  const uint64_t end = Clock().NowUs() + StrayWaitUs(port.Baud());
+  for (uint64_t now = Clock().NowUs(); now < end; now = Clock().NowUs()) {
+    if (port.InCount() != 0)
+      port.ReadByte();
+    else
+      port.AwaitInput(static_cast<uint32_t>(end - now));
+  }
   DrainInput(port);
 }
 

@@ -196,6 +196,7 @@ TEST_P(RestartingCommandTest, RepliesTimeAndWire) {
   EXPECT_EQ(r.doneByte, c.doneByte);
   EXPECT_NEAR(ElapsedMs(), c.elapsedMs, 1.5);
   EXPECT_EQ(link_->Written(), c.wire);
+  EXPECT_EQ(port_.InCount(), 0) << "a reply left for the next command";
 }
 
 const Bytes kUnprotect{0x92, 0x6D};
@@ -217,9 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
                         kAck,
                         30,
                         kUnprotect},
-            // AN3155: a refused command is not carried out, so no second reply is waited for.
+            // AN3155: a refused command is not carried out, so no second reply is waited for;
+            // only a repeated refusal, for three byte times (3.75 ms at 9600 baud).
             RestartCase{
-                "CommandRefused", {{2, {kNack}, 1}}, false, "Nack", "None", 0, 1, kUnprotect},
+                "CommandRefused", {{2, {kNack}, 1}}, false, "Nack", "None", 0, 4.75, kUnprotect},
+            RestartCase{"CommandRefusedTwice",
+                        {{2, {kNack, kNack}, 1}},
+                        false,
+                        "Nack",
+                        "None",
+                        0,
+                        4.75,
+                        kUnprotect},
             RestartCase{"WorkRefused",
                         {{2, {kAck}, 1}, {2, {kNack}, 30}},
                         false,

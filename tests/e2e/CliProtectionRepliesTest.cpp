@@ -274,6 +274,30 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A bootloader that refuses each command twice while protected (AN3155): the refusal names the
+// protection, and after unprotect the chip programs as any other.
+TEST_F(ChipsimCliTest, TwoRefusalsWhileProtected) {
+  ASSERT_NO_FATAL_FAILURE(StartChip({"--rdp-double-nack", "--read-protected"}));
+  Write("out.bin", "die alte Sicherung");
+  const auto read = Cli({"read", "out.bin", "--until", "F"});
+  EXPECT_EQ(read.exitCode, 1);
+  EXPECT_THAT(read.err, HasSubstr("00000000 NAK auf Lesekommando \n"));
+  EXPECT_THAT(read.err, HasSubstr(kProtectionNote));
+  EXPECT_EQ(Read("out.bin"), "die alte Sicherung");
+  const auto again = Cli({"-q", "protect"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out,
+            "geschützt: der Ausleseschutz war schon gesetzt, Read Memory wird abgelehnt\n");
+
+  const auto unprotect = Cli({"-q", "unprotect", "--yes"});
+  EXPECT_EQ(unprotect.exitCode, 0) << unprotect.err;
+  EXPECT_EQ(unprotect.out, "ungeschützt: Ausleseschutz aufgehoben, der ganze Flash ist gelöscht\n");
+  const auto program = Cli({"auto", "fw.hex"});
+  EXPECT_EQ(program.exitCode, 0) << program.err;
+  EXPECT_THAT(program.out, HasSubstr("..ende, verifiziert bis $000000FF"));
+  EXPECT_FALSE(ChipRefusesReads());
+}
+
 // --- slow links ---------------------------------------------------------------------------------
 
 struct SlowLinkCase {
@@ -301,14 +325,20 @@ TEST_P(SlowLinkAuto, ProgramsAndVerifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlowLinkAuto,
-    ::testing::Values(SlowLinkCase{"Late100ms", {"--latency-us", "100000"}},
-                      SlowLinkCase{"Late200ms", {"--latency-us", "200000"}},
-                      SlowLinkCase{"Late200msBehindUsb",
-                                   {"--latency-us", "200000", "--usb", "62:16"}},
-                      // The first 0x7F answered with two ACKs.
-                      SlowLinkCase{"DoubledSyncReply", {"--fault", "doppelt:7F"}},
-                      SlowLinkCase{"DoubledSyncReplyLate100ms",
-                                   {"--fault", "doppelt:7F", "--latency-us", "100000"}}),
+    ::testing::Values(
+        SlowLinkCase{"Late100ms", {"--latency-us", "100000"}},
+        SlowLinkCase{"Late200ms", {"--latency-us", "200000"}},
+        SlowLinkCase{"Late200msBehindUsb", {"--latency-us", "200000", "--usb", "62:16"}},
+        // The first 0x7F answered with two ACKs.
+        SlowLinkCase{"DoubledSyncReply", {"--fault", "doppelt:7F"}},
+        SlowLinkCase{"DoubledSyncReplyLate100ms",
+                     {"--fault", "doppelt:7F", "--latency-us", "100000"}},
+        // AN2606, STM32L412/422 with bootloader V13.1: two ACKs for the first 0x7F
+        // after every reset.
+        SlowLinkCase{"TwoAcksAfterReset", {"--double-sync-ack"}},
+        SlowLinkCase{"TwoAcksAfterResetBehindUsb", {"--double-sync-ack", "--usb", "62:16"}},
+        SlowLinkCase{"TwoAcksAfterResetLate200ms",
+                     {"--double-sync-ack", "--latency-us", "200000"}}),
     [](const ::testing::TestParamInfo<SlowLinkCase>& info) {
       return std::string(info.param.name);
     });
