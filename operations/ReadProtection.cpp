@@ -10,11 +10,14 @@
 namespace morvane {
 namespace {
 
-// Synchronises (unless the chip refused the command and so did not restart) and asks.
+// Synchronises (unless the chip refused the command and so did not restart) and asks; a question
+// left unanswered is asked once more after a new synchronisation.
 void AskAfterwards(TComPort& port, bool restarts, TProtectionChange& change) {
   change.state = TProtection::Unknown;
   change.listening = !restarts || ResynchroniseAfterRestart(port);
   if (change.listening) change.state = AskReadProtection(port);
+  if (change.listening && change.state == TProtection::Unknown && SyncBootloader(port))
+    change.state = AskReadProtection(port);
 }
 
 // AN3155, Readout Protect and Readout Unprotect: the command is acknowledged, the work done, a

@@ -72,7 +72,8 @@ struct ReplyCase {
   int exitCode;
   std::string text;  // in the outcome (standard output after a success, else standard error)
   bool chipProtected;
-  int64_t maxMs;  // the whole run
+  int64_t maxMs;         // the whole run
+  bool answered = true;  // the chip answered the question afterwards; else the record has null
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os) {
@@ -124,7 +125,7 @@ TEST_P(ProtectionReplies, VerdictAndRecordAreTheChipsState) {
   // What the chip says now.
   const bool refuses = ChipRefusesReads();
   EXPECT_EQ(refuses, c.chipProtected);
-  EXPECT_EQ(Protection(record), refuses ? "geschützt" : "ungeschützt");
+  EXPECT_EQ(Protection(record), !c.answered ? "null" : refuses ? "geschützt" : "ungeschützt");
 }
 
 const std::vector<std::string> kProtect = {"protect"};
@@ -177,6 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "abgebrochen\n",
                   true,
                   4000},
+        // Read Memory after the restart goes unanswered twice: no verdict either way.
+        ReplyCase{"QuestionUnanswered",
+                  {"--fault", "stumm:11", "--fault", "stumm:11:0:2"},
+                  kProtect,
+                  false,
+                  1,
+                  "Ausleseschutz nicht bestätigt: keine Antwort auf Read Memory\n",
+                  true,
+                  3000,
+                  false},
         ReplyCase{"AutoSecondReplyLost",
                   {"--fault", "fehlt:82:2"},
                   kAutoProtect,

@@ -132,10 +132,13 @@ TEST_P(ReadProtectionChange, ReportsTheChipsState) {
   } else {
     EXPECT_TRUE(r.sent);
     EXPECT_TRUE(r.listening);
-    EXPECT_EQ(StateName(r.state),
-              std::string(StateName(chip_->ReadProtected() ? TProtection::Protected
-                                                           : TProtection::Unprotected)))
-        << "the chip's own state";
+    // What the routines report is the chip's own state.
+    if (r.state != TProtection::Unknown) {
+      EXPECT_EQ(StateName(r.state),
+                std::string(StateName(chip_->ReadProtected() ? TProtection::Protected
+                                                             : TProtection::Unprotected)))
+          << "the chip's own state";
+    }
   }
   EXPECT_EQ(StopRequested(), c.stopAfterMs != kNoStop) << "the stop stays for the front end";
   EXPECT_EQ(port_->InCount(), 0) << "a reply left for the next command";
@@ -183,6 +186,22 @@ INSTANTIATE_TEST_SUITE_P(
                    5,
                    "Protected",
                    StopGraceMs + 10},
+        // The first question after the restart goes unanswered; the second is answered.
+        ChangeCase{"ProtectProbeUnansweredOnce",
+                   Change::Protect,
+                   false,
+                   {{FaultKind::Silence, 0x11, 0, 1, 0, 0xFF}},
+                   kNoStop,
+                   "Protected",
+                   800},
+        ChangeCase{
+            "ProtectProbeUnansweredTwice",
+            Change::Protect,
+            false,
+            {{FaultKind::Silence, 0x11, 0, 1, 0, 0xFF}, {FaultKind::Silence, 0x11, 0, 2, 0, 0xFF}},
+            kNoStop,
+            "Unknown",
+            1000},
         ChangeCase{"ProtectStoppedBefore", Change::Protect, false, {}, kStopFirst, "Unknown", 1},
         ChangeCase{
             "UnprotectAcknowledged", Change::Unprotect, true, {}, kNoStop, "Unprotected", 500},
