@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SlowLink,
 
 class WindowOnASlowLink : public SlowLink {};
 
-// The window's erase command waits its specified 100 ms for the acknowledge, reading past the
+// The window's erase command waits its fixed 100 ms for the acknowledge, reading past the
 // late NACKs of the synchronisation, and fails.
 TEST_P(WindowOnASlowLink, KeepsItsFixedWaits) {
   ASSERT_TRUE(SyncBootloader(*port_)) << LinkMessage;

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 class DoubledSyncReply : public StrictLink, public ::testing::WithParamInterface<bool> {};
 
 // A bootloader that answers the first 0x7F twice leaves its second ACK for the next command's
-// wait: the window keeps it (as specified), the command line waits it out.
+// wait: the window keeps it, as it always did; the command line waits it out.
 TEST_P(DoubledSyncReply, IsWaitedOutUnderStrictReplies) {
   const bool strict = GetParam();
   port_.SetStrictReplies(strict);
