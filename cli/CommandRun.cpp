@@ -436,10 +436,9 @@ class CommandRun {
     operated_ = true;
     succeeded_ = result.ok;
     finalText_ = result.text;
-    if (succeeded_) {
-      protection_ = step_->protectionOnSuccess;
-      if (step_->startAfter) StartApplication(*port_, IniRec.ApStart == 1);
-    }
+    protection_ = result.protection;
+    if (succeeded_ && step_->startAfter && !StopRequested())
+      StartApplication(*port_, IniRec.ApStart == 1);
     return succeeded_;
   }
 

@@ -117,13 +117,15 @@ TEST_F(CliProtectionTest, VerifyMismatchLeavesTheChipUnprotected) {
 
 TEST_F(CliProtectionTest, ProtectCommandTwiceAndARefusedSecondAcknowledge) {
   ASSERT_NO_FATAL_FAILURE(StartChip({"--fault", "nak:82:2"}));
-  // The chip refuses to set the protection once: nothing changed, and the command says so.
+  // The chip refuses to set the protection once: nothing changed, as the chip's answer to Read
+  // Memory afterwards shows, and the command says so.
   const auto refused = Cli({"protect"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err,
             "Chip STM32F10x High-density (xE) (512 K Flash ab $08000000) 256 P (ID 0414)\n"
             "setze den Ausleseschutz..\n"
-            "Ausleseschutz nicht gesetzt: NAK nach ReadoutProtect\n");
+            "Ausleseschutz nicht gesetzt: NAK nach ReadoutProtect; der Chip nimmt Read Memory "
+            "an\n");
   ExpectProtected(false, std::string(16, '\xFF'));
 
   const auto set = Cli({"-q", "--report", "r.jsonl", "protect"});
