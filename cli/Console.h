@@ -17,6 +17,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
+// The width of the terminal in characters (the window of a console); 80 when the stream is no
+// terminal or does not tell.
+int StdoutColumns();
+int StderrColumns();
 
 // After this, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, closing the console,
 // logging off, shutting down) only ask the run to stop (RequestStop): the protocol's waits end, the

@@ -45,6 +45,11 @@ const TProgressEvent* ConsoleStatusBar::LastProgress(TProgressPhase phase) const
   return last ? &*last : nullptr;
 }
 
+std::optional<TProgressEvent> ConsoleStatusBar::CurrentProgress() const {
+  if (!phase_) return std::nullopt;
+  return last_[static_cast<size_t>(*phase_)];
+}
+
 void ConsoleStatusBar::ClearProgress() {
   if (drawnWidth_ == 0) return;
   std::fprintf(stream_, "\r%s\r", std::string(drawnWidth_, ' ').c_str());

@@ -62,12 +62,16 @@ std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int ba
                          bool withBytes) {
   const double fraction =
       event.Total == 0 ? 1.0 : static_cast<double>(event.Done) / static_cast<double>(event.Total);
-  const int filled = static_cast<int>(fraction * barWidth);
-  std::string line = PhaseWord(event.Phase) + " [";
-  line.append(static_cast<size_t>(filled), '#');
-  line.append(static_cast<size_t>(barWidth - filled), '.');
+  std::string line = PhaseWord(event.Phase);
+  if (barWidth > 0) {
+    const int filled = static_cast<int>(fraction * barWidth);
+    line += " [";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(barWidth - filled), '.');
+    line += ']';
+  }
   char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "] %3d %%", static_cast<int>(fraction * 100));
+  std::snprintf(numbers, sizeof numbers, " %3d %%", static_cast<int>(fraction * 100));
   line += numbers;
   if (withBytes) {
     std::snprintf(numbers, sizeof numbers, "  %u/%u Bytes", static_cast<unsigned>(event.Done),

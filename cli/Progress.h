@@ -10,8 +10,9 @@ namespace morvane::cli {
 // The word a progress line starts with: "lösche", "programmiere", "vergleiche", "teste", "lese".
 std::string PhaseWord(TProgressPhase phase);
 
-// "programmiere [######........]  42 %  110080/262144 Bytes  10.5 KiB/s"; the byte counts only
-// when asked for, the rate once the phase has run for a moment.
+// "programmiere [######........]  42 %  110080/262144 Bytes  10.5 KiB/s"; the bar only when
+// barWidth is above 0, the byte counts only when asked for, the rate once the phase has run for a
+// moment (elapsedMs above 50).
 std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int barWidth,
                          bool withBytes);
 

@@ -103,7 +103,7 @@ TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
   const auto r = Cli({"blank"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_EQ(r.err, "Chip nicht erkannt: Bootlader reagiert nicht  Timeout beim Synchronisieren\n");
+  EXPECT_EQ(r.err, "Chip nicht erkannt: keine Antwort auf die Synchronisation (0x7F)\n");
 }
 
 // --- numbers are decimal ---------------------------------------------------------------------
@@ -162,7 +162,7 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
   const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("00000400 NAK auf Länge\n"));
+  EXPECT_THAT(r.err, HasSubstr("Länge des Lesekommandos nicht bestätigt bei $08000400\n"));
   EXPECT_THAT(r.err, HasSubstr("backup.bin unverändert; die 1024 gelesenen Bytes in "
                                "backup.bin.teil\n"));
   EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
@@ -412,6 +412,7 @@ struct StrayCase {
   const char* name;
   std::string fault;
   std::vector<std::string> command;
+  std::string message;  // with the address of the block
 };
 
 void PrintTo(const StrayCase& c, std::ostream* os) {
@@ -428,17 +429,28 @@ TEST_P(StrayByteTest, FailsTheCommand) {
   args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
   const auto r = Cli(args);
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_THAT(r.err, HasSubstr("unerwartetes Byte nach der Antwort"));
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message + "\n"));
   EXPECT_EQ(Read("out.bin"), "alt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByteTest,
-    ::testing::Values(
-        StrayCase{"AckBeforeReadData", "doppelt:11:2:1:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"AckOfAReadCommand", "doppelt:11:0:2:0", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"LastDataByte", "doppelt:11:2:1:256", {"read", "out.bin", "--until", "7FF"}},
-        StrayCase{"AckAfterWrittenData", "doppelt:31:2:1:0", {"program", "fw.hex"}}),
+    ::testing::Values(StrayCase{"AckBeforeReadData",
+                                "doppelt:11:2:1:0",
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"},
+                      StrayCase{"AckOfAReadCommand",
+                                "doppelt:11:0:2:0",
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000100"},
+                      StrayCase{"LastDataByte",
+                                "doppelt:11:2:1:256",
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"},
+                      StrayCase{"AckAfterWrittenData",
+                                "doppelt:31:2:1:0",
+                                {"program", "fw.hex"},
+                                "unerwartetes Byte nach der Antwort beim Schreiben bei $08000000"}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 // --- a device the user may not open ------------------------------------------------------------

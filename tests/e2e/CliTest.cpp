@@ -95,7 +95,7 @@ TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
   const auto r = RunSim({"verify", "fw.hex"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("Fehler bei 00000000 ist: FF soll: 03\n"));
+  EXPECT_THAT(r.err, HasSubstr("Flash weicht ab bei $08000000: gelesen FF, erwartet 03\n"));
 }
 
 // The end is read as the window reads its field, with or without the word in front; a file of
@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "targets.cfi fehlerhaft! (keine Konfigurationsdatei)"},
         UsageCase{{"frobnicate"},
                   "unbekannter Befehl: frobnicate; die Befehle: identify, erase, blank, program, "
-                  "verify, read, auto, chips, terminal\nHilfe: morvane-cli --help"},
+                  "verify, read, auto, chips, terminal, protect, unprotect, go\nHilfe: "
+                  "morvane-cli --help"},
         UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},
         UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},

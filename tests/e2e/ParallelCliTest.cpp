@@ -19,6 +19,7 @@ namespace morvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -67,8 +68,8 @@ const char* const kTimestamp =
     "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z";
 
 // Four boards on a line, one of them protected (mode 0 does not unprotect, so its erase is
-// refused): the other three are programmed and verified all the same, the summary names the
-// failed one with its text, and the report holds one parsed record per board.
+// refused): the other three are programmed and verified all the same, the table gives the failed
+// one's text once and the summary names it, and the report holds one parsed record per board.
 TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
   std::array<ChipsimProcess, 4> chips;
   std::vector<std::string> devices;
@@ -88,7 +89,7 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
   const auto r = Run(args);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
 
-  const std::string refused = "NAK nach Löschen (ExtErase) ";
+  const std::string refused = "NAK nach Löschen (ExtErase)";
   const auto lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_TRUE(Matches(lines[0], "Gerät +Ergebnis +Dauer  Text")) << lines[0];
@@ -96,13 +97,13 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
     const std::string row = lines[i + 1];
     EXPECT_EQ(row.rfind(devices[i] + " ", 0), 0u) << row;
     const std::string expected =
-        i == 2 ? ".* FEHLER +[0-9]+ ms  NAK nach Löschen \\(ExtErase\\) "
+        i == 2 ? ".* FEHLER +[0-9]+ ms  NAK nach Löschen \\(ExtErase\\)"
                : ".* ok +[0-9]+ ms  programmiert in [0-9]+ ms, \\.\\.ende, verifiziert bis "
                  "\\$000008FF in [0-9]+ ms";
     EXPECT_TRUE(Matches(row, expected)) << row;
   }
-  EXPECT_EQ(lines[5],
-            "4 Geräte: 3 erfolgreich, 1 fehlgeschlagen: " + devices[2] + " (" + refused + ")");
+  EXPECT_EQ(lines[5], "4 Geräte: 3 erfolgreich, 1 fehlgeschlagen (" + devices[2] + ")");
+  EXPECT_THAT(r.err, Not(HasSubstr(refused))) << "the text is in the table";
 
   // Each board on its own: the three hold the image, the protected one does not.
   for (size_t i = 0; i < devices.size(); ++i) {
@@ -126,6 +127,7 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
     const Json& o = records[i];
     SCOPED_TRACE(devices[i]);
     EXPECT_EQ(Text(o, "device"), devices[i]);
+    EXPECT_EQ(Text(o, "slot"), devices[i]);
     EXPECT_EQ(Text(o, "command"), "auto");
     EXPECT_TRUE(Matches(Text(o, "time"), kTimestamp)) << Text(o, "time");
     // The chip that each board's detection found before the run.
@@ -246,16 +248,31 @@ TEST_F(ParallelCliTest, EventLinesForTheParentProcess) {
 }
 
 // Each process's other output is kept under its device's name; the same simulated chip named
-// twice is two boards, told apart by their number.
+// twice is two boards, told apart by their number, in the table and in the records. Each board's
+// text is printed once: in its row.
 TEST_F(ParallelCliTest, OutputOfEachDeviceUnderItsName) {
   const auto r = Run({"--device", "sim", "--device", "/nonexistent/tty", "--device", "sim",
-                      "--baud", "115200", "identify"});
+                      "--baud", "115200", "--report", "r.jsonl", "identify"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("sim 1: Bootlader Version 2.2\n"));
   EXPECT_THAT(r.out, HasSubstr("sim 2: Chip ID: 0414\n"));
-  EXPECT_THAT(r.err, HasSubstr("/nonexistent/tty: Port /nonexistent/tty nicht gefunden"));
-  EXPECT_THAT(r.out, HasSubstr("3 Geräte: 2 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty "
-                               "(Port /nonexistent/tty nicht gefunden"));
+  const std::string missing = "Port /nonexistent/tty nicht gefunden";
+  EXPECT_TRUE(Matches(Lines(r.out).at(Lines(r.out).size() - 3),
+                      "/nonexistent/tty +FEHLER +[0-9]+ ms  " + missing + " .*"))
+      << r.out;
+  EXPECT_EQ(Lines(r.out).back(), "3 Geräte: 2 erfolgreich, 1 fehlgeschlagen (/nonexistent/tty)");
+  size_t times = 0;
+  for (size_t at = 0; (at = (r.out + r.err).find(missing, at)) != std::string::npos; ++at) ++times;
+  EXPECT_EQ(times, 1u) << r.out << r.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 3u);
+  const char* const slots[] = {"sim 1", "/nonexistent/tty", "sim 2"};
+  const char* const devices[] = {"sim", "/nonexistent/tty", "sim"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(Text(records[i], "slot"), slots[i]);
+    EXPECT_EQ(Text(records[i], "device"), devices[i]);
+  }
 }
 
 }  // namespace
