@@ -222,6 +222,7 @@ class PosixSerialDriver final : public SerialDriver {
       const long n = Retrying([&] { return ::read(fd_, buffer, count); }, outcome);
       if (outcome == Outcome::WouldBlock) return true;
       if (outcome != Outcome::Done) return NoteFailure(errno);
+      if (n == 0 && HungUp()) return NoteFailure(EIO);
       got = static_cast<uint32_t>(n);
       return true;
     }
@@ -289,6 +290,13 @@ class PosixSerialDriver final : public SerialDriver {
 
   uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
 
+  // A read that returns nothing reads an empty queue as well as a hung-up line (reads that return
+  // at once end with 0 either way); only the line's state tells them apart.
+  bool HungUp() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+  }
+
   // One read of what the device holds, into the free end of the buffer. False when the device
   // failed (gone, hung up).
   bool TakeFromDevice() {
@@ -305,6 +313,7 @@ class PosixSerialDriver final : public SerialDriver {
         [&] { return ::read(fd_, held_.data() + heldEnd_, held_.size() - heldEnd_); }, outcome);
     if (outcome == Outcome::WouldBlock) return true;
     if (outcome != Outcome::Done) return NoteFailure(errno);
+    if (n == 0 && HungUp()) return NoteFailure(EIO);
     heldEnd_ += static_cast<uint32_t>(n);
     return true;
   }
