@@ -80,7 +80,10 @@ std::string ProgressLine(const std::string& name, size_t nameWidth,
 std::vector<std::string> ResultTable(const std::vector<TableRow>& rows, size_t nameWidth,
                                      size_t width) {
   std::vector<std::string> lines;
-  lines.push_back(RowPrefix("Gerät", "Ergebnis", "Dauer", nameWidth) + "Text");
+  const std::string heading = RowPrefix("Gerät", "Ergebnis", "Dauer", nameWidth);
+  // Where the texts go below their rows, there is no column to head.
+  const bool textColumn = width == 0 || width >= Columns(heading) + kMinTextColumn;
+  lines.push_back(textColumn ? heading + "Text" : heading);
   for (const TableRow& row : rows) {
     const std::string prefix =
         RowPrefix(row.name, ResultWord(row.result), std::to_string(row.ms) + " ms", nameWidth);

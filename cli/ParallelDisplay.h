@@ -41,7 +41,7 @@ struct TableRow {
 // The heading and a row per board: name, result, duration, text. width 0 (no terminal): one line
 // per board whatever its length, for scripts. Otherwise no line is longer than width: a text
 // that does not fit is wrapped in its column, or, where the column would be narrower than 30
-// characters, on lines of its own below the row, indented by 4.
+// characters, on lines of its own below the row, indented by 4 (and the heading has no "Text").
 std::vector<std::string> ResultTable(const std::vector<TableRow>& rows, size_t nameWidth,
                                      size_t width);
 

@@ -102,7 +102,7 @@ TEST(ResultTable, EveryLineFitsAndEveryTextIsWhole) {
 
 TEST(ResultTable, NarrowTerminalPutsTheTextBelowItsRow) {
   EXPECT_THAT(ResultTable({kRows[1]}, 6, 60),
-              ElementsAre("Gerät   Ergebnis         Dauer  Text", "linie2  FEHLER         1478 ms",
+              ElementsAre("Gerät   Ergebnis         Dauer", "linie2  FEHLER         1478 ms",
                           "    keine Antwort auf das Schreibkommando bei $08000700"));
   EXPECT_THAT(ResultTable({kRows[1]}, 6, 72),
               ElementsAre("Gerät   Ergebnis         Dauer  Text",

@@ -6,7 +6,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +343,55 @@ TEST_F(CliTest, HelpNamesEveryCommand) {
   EXPECT_THAT(Run({"auto", "--help"}).out,
               HasSubstr("aufheben nur mit unprotect, das den ganzen Flash löscht"));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until OFFSET"));
+}
+
+// Each option that another excludes is named once on its line (two commands' --go exclude
+// --start), in the program's help and in every command's.
+TEST_F(CliTest, HelpListsEachExclusionOnce) {
+  std::vector<std::vector<std::string>> calls = {{"--help"}};
+  for (const char* command : {"identify", "erase", "blank", "program", "verify", "read", "auto",
+                              "chips", "terminal", "protect", "unprotect", "go"})
+    calls.push_back({command, "--help"});
+  size_t exclusions = 0;
+  for (const auto& call : calls) {
+    const auto r = Run(call);
+    ASSERT_EQ(r.exitCode, 0) << call[0];
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("schließt aus:");
+      if (at == std::string::npos) continue;
+      ++exclusions;
+      std::istringstream names(line.substr(at + std::string("schließt aus:").size()));
+      std::set<std::string> seen;
+      for (std::string name; names >> name;) EXPECT_TRUE(seen.insert(name).second) << line;
+    }
+  }
+  EXPECT_GE(exclusions, 4u) << "--start, --stay, and --go of program and auto";
+  EXPECT_THAT(Run({"--help"}).out, HasSubstr("--start schließt aus: --stay --go\n"));
+}
+
+// The help says what an option falls back to: the setting of the configuration, and the built-in
+// value without one.
+TEST_F(CliTest, HelpNamesTheDefaults) {
+  const auto r = Run({"--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  const struct {
+    const char* option;
+    const char* fallback;
+  } cases[] = {
+      {"--port N", "ohne Angabe COM der Einstellungen (eingebaut 1)"},
+      {"--baud BAUD", "ohne Angabe BAUD der Einstellungen (eingebaut 28800)"},
+      {"--reset CODE", "ohne Angabe RESET der Einstellungen (eingebaut 1)"},
+      {"--boot CODE", "ohne Angabe BOOT der Einstellungen (eingebaut 4)"},
+      {"--mode 0-4", "ohne Angabe UNLOCK der Einstellungen (eingebaut 0)"},
+      {"--device [NAME=]PFAD", "ohne Angabe das Gerät des Ports (--port)"},
+  };
+  std::map<std::string, std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    for (const auto& c : cases)
+      if (line.rfind(std::string("  ") + c.option + " ", 0) == 0) lines[c.option] = line;
+  for (const auto& c : cases) EXPECT_THAT(lines[c.option], HasSubstr(c.fallback)) << c.option;
 }
 
 }  // namespace

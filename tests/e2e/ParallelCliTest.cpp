@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "../bootloader/ChipsimProcess.h"
 #include "../support/ScopedEnv.h"
 #include "CliFixture.h"
+#include "TerminalScreen.h"
 
 namespace morvane::testing {
 namespace {
@@ -331,6 +333,163 @@ INSTANTIATE_TEST_SUITE_P(
                       SameDeviceCase{"TwoPortsOneDevice", {"--port", "3", "--port", "4"}},
                       SameDeviceCase{"OnePortTwoSpellings", {"--port", "3", "--port", "03"}}),
     [](const ::testing::TestParamInfo<SameDeviceCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+size_t Characters(const std::string& line) {
+  size_t n = 0;
+  for (const char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A run on three boards in a terminal of that width, one of them behind a long by-path name:
+// the progress is redrawn in place, so no line may wrap (the redraw would then leave copies of
+// lines behind), and the table and summary fit as well.
+class NarrowTerminalTest : public ParallelCliTest,
+                           public ::testing::WithParamInterface<unsigned short> {};
+
+TEST_P(NarrowTerminalTest, EveryLineFitsAndNoneRepeats) {
+  const unsigned short columns = GetParam();
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  fs::create_directories(dir / "serial" / "by-path");
+  const fs::path link = dir / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2.1:1.0-port0";
+  fs::create_symlink(chip.DevicePath(), link);
+  Write("fw.hex", HexImage(0x3000));
+  const TerminalRun run = RunOnTerminal(cli,
+                                        {"--device", link.string(), "--device", "sim", "--device",
+                                         "sim", "--baud", "115200", "auto", "fw.hex"},
+                                        dir.string(), columns, 24);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  TerminalScreen screen(columns, 24);
+  screen.Feed(run.output);
+  EXPECT_EQ(screen.Wraps(), 0u) << run.output;
+  const std::vector<std::string> lines = screen.Lines();
+  // Lines that go on a text begin with blanks and may be alike ("    in 254 ms"); every other
+  // line names its board, its heading or the summary once.
+  std::set<std::string> seen;
+  for (const std::string& line : lines) {
+    EXPECT_LT(Characters(line), columns) << line;
+    if (!line.empty() && line[0] != ' ') {
+      EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+    }
+  }
+  // Each board's progress line, redrawn into its end state, then the table and the summary.
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_TRUE(Matches(lines[0], ".*….*port0 +ok")) << lines[0];
+  EXPECT_TRUE(Matches(lines[1], "sim 1 +ok")) << lines[1];
+  EXPECT_TRUE(Matches(lines[2], "sim 2 +ok")) << lines[2];
+  EXPECT_TRUE(Matches(lines[3], "Gerät +Ergebnis +Dauer( +Text)?")) << lines[3];
+  EXPECT_EQ(lines.back(), "3 Geräte: alle erfolgreich");
+  EXPECT_THAT(lines, Contains(::testing::MatchesRegex(".*port0 +ok +[0-9]+ ms.*")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(40, 60, 80, 130),
+                         [](const ::testing::TestParamInfo<unsigned short>& info) {
+                           return std::to_string(info.param) + "Columns";
+                         });
+
+// A device name with a line end and an escape sequence in it: every line of the table stays one
+// line, no control byte reaches the output, and the record keeps the name as it is.
+TEST_F(ParallelCliTest, ControlBytesOfANameAreWrittenOut) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  const std::string name = (dir / "linie\n3\x1b[31mrot").string();
+  fs::create_symlink(chip.DevicePath(), name);
+  const auto r = Run(
+      {"--device", name, "--device", "sim", "--baud", "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const std::string& output : {r.out, r.err})
+    for (const char c : output)
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const std::string shown = (dir / "linie\\n3\\x1B[31mrot").string();
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(Matches(lines[lines.size() - 4], "Gerät +Ergebnis +Dauer  Text"));
+  EXPECT_EQ(lines[lines.size() - 3].rfind(shown + "  ok ", 0), 0u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2].rfind("sim ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_THAT(r.out, HasSubstr(shown + ": Chip ID: 0414\n"));
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Text(records[0], "device"), name);
+  EXPECT_EQ(Text(records[0], "slot"), name);
+}
+
+// NAME=PATH names a slot for the table and the record; the device stays the record's "device".
+TEST_F(ParallelCliTest, NamedSlotsInTheTableAndTheRecords) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  const auto r = Run({"--device", "oben=" + chip.DevicePath(), "--device", "unten=sim", "--baud",
+                      "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(Matches(lines[lines.size() - 3], "oben +ok +[0-9]+ ms  Len .*"));
+  EXPECT_TRUE(Matches(lines[lines.size() - 2], "unten +ok +[0-9]+ ms  Len .*"));
+  EXPECT_THAT(r.out, HasSubstr("oben: Chip ID: 0414\n"));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr(chip.DevicePath())));
+
+  // One device with a name: its record too.
+  const auto one =
+      Run({"--device", "linie7=sim", "--baud", "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Text(records[0], "slot"), "oben");
+  EXPECT_EQ(Text(records[0], "device"), chip.DevicePath());
+  EXPECT_EQ(Text(records[1], "slot"), "unten");
+  EXPECT_EQ(Text(records[1], "device"), "sim");
+  EXPECT_EQ(Text(records[2], "slot"), "linie7");
+  EXPECT_EQ(Text(records[2], "device"), "sim");
+  EXPECT_EQ(Text(records[2], "result"), "ok");
+}
+
+struct NamedUsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const NamedUsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NamedSlotUsageTest : public CliTest, public ::testing::WithParamInterface<NamedUsageCase> {};
+
+TEST_P(NamedSlotUsageTest, EndsBeforeAnyBoardStarts) {
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--report", "r.jsonl", "identify"});
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  EXPECT_EQ(Read("r.jsonl"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedSlotUsageTest,
+    ::testing::Values(
+        NamedUsageCase{"OneNameTwice",
+                       {"--device", "a=sim", "--device", "a=sim"},
+                       "Name a für mehrere Geräte vergeben"},
+        NamedUsageCase{"NameOfANumberedSlot",
+                       {"--device", "sim", "--device", "sim", "--device", "sim 1=sim"},
+                       "Name sim 1 für mehrere Geräte vergeben"},
+        NamedUsageCase{"EmptyName", {"--device", "=sim"}, "vor dem = fehlt der Name"},
+        NamedUsageCase{"EmptyDevice", {"--device", "a="}, "nach dem = fehlt das Gerät"}),
+    [](const ::testing::TestParamInfo<NamedUsageCase>& info) {
       return std::string(info.param.name);
     });
 

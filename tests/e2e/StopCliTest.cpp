@@ -213,6 +213,31 @@ TEST_F(CliTest, AStoppedReadLeavesNoTemporaryFile) {
   EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
 }
 
+// The adapter pulled out midway (here the chip model ends, which closes its end of the line): the
+// run says that the device went, where it was and the system's reason, not a time-out that only
+// followed from it, on standard error and in the record.
+TEST_F(CliTest, ADeviceThatGoesMidwayIsToldGone) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "9600"})) << chip.Error();
+  const std::string device = chip.DevicePath();
+  Write("fw.hex", HexImage(0x4000));  // about 19 s at 9600 baud
+  BackgroundRun run(
+      cli, {"--device", device, "--baud", "9600", "--report", "r.jsonl", "program", "fw.hex"}, dir);
+  std::this_thread::sleep_for(2500ms);
+  chip.Stop();
+  EXPECT_EQ(run.Wait(10s), 1);
+  const std::regex gone("Gerät verschwunden beim Programmieren bei \\$080[0-9A-F]{5}: " + device +
+                        " \\(.+\\)");
+  const std::string err = Read("stderr");
+  EXPECT_TRUE(std::regex_search(err, gone)) << err;
+  EXPECT_THAT(err, Not(HasSubstr("Timeout")));
+  EXPECT_THAT(err, Not(HasSubstr("keine Antwort")));
+  const auto records = Records(dir / "r.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(std::regex_match(records[0].value("text", ""), gone)) << records[0].dump();
+  EXPECT_EQ(records[0].value("result", ""), "failed");
+}
+
 // The parent killed outright: its children end all the same instead of driving their chips on.
 TEST_F(CliTest, NoBoardOutlivesAKilledParent) {
   std::array<ChipsimProcess, 2> chips;
