@@ -370,6 +370,79 @@ TEST_F(CliTest, HelpListsEachExclusionOnce) {
   EXPECT_THAT(Run({"--help"}).out, HasSubstr("--start schließt aus: --stay --go\n"));
 }
 
+// The options that a help lists, in its groups of options (the lines that begin with two blanks and
+// a dash), each spelling apart: "-q,--quiet" gives -q and --quiet.
+std::vector<std::string> OptionsOfHelp(const std::string& help) {
+  std::vector<std::string> options;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+    for (std::string name; std::getline(names, name, ',');) options.push_back(name);
+  }
+  return options;
+}
+
+// The commands that the program's help lists under "Befehle:".
+std::vector<std::string> CommandsOfHelp(const std::string& help) {
+  std::vector<std::string> commands;
+  std::istringstream in(help);
+  bool inCommands = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') inCommands = line == "Befehle:";
+    if (inCommands && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return commands;
+}
+
+// The manual page as its reader sees the words: "\-" is a dash, font changes are no characters.
+std::string ManPageText() {
+  std::ifstream in(MORVANE_CLI_MAN_PAGE, std::ios::binary);
+  const std::string source((std::istreambuf_iterator<char>(in)), {});
+  std::string text = std::regex_replace(source, std::regex(R"(\\f[BIRP])"), "");
+  return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+}
+
+bool NamesWord(const std::string& text, const std::string& word) {
+  const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool before = at == 0 || !part(text[at - 1]);
+    const bool after = at + word.size() == text.size() || !part(text[at + word.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// Whatever --help offers, of the program and of each of its commands, the manual page names, as
+// the help gives them at run time.
+TEST_F(CliTest, ManualPageNamesEveryOptionOfTheHelp) {
+  const std::string page = ManPageText();
+  ASSERT_GT(page.size(), 1000u) << MORVANE_CLI_MAN_PAGE;
+  const auto help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::vector<std::string> commands = CommandsOfHelp(help.out);
+  EXPECT_GE(commands.size(), 12u) << help.out;
+  size_t options = 0;
+  for (const std::string& option : OptionsOfHelp(help.out)) {
+    ++options;
+    EXPECT_TRUE(NamesWord(page, option)) << option << " fehlt in der Manpage";
+  }
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(NamesWord(page, command)) << "Befehl " << command << " fehlt in der Manpage";
+    const auto sub = Run({command, "--help"});
+    ASSERT_EQ(sub.exitCode, 0) << command;
+    for (const std::string& option : OptionsOfHelp(sub.out)) {
+      ++options;
+      EXPECT_TRUE(NamesWord(page, option)) << command << " " << option << " fehlt in der Manpage";
+    }
+  }
+  EXPECT_GE(options, 20u);
+  // The test itself: a word the page lacks is found missing.
+  EXPECT_FALSE(NamesWord(page, "--frobnicate"));
+  EXPECT_FALSE(NamesWord(page, "--dev"));
+}
+
 // The help says what an option falls back to: the setting of the configuration, and the built-in
 // value without one.
 TEST_F(CliTest, HelpNamesTheDefaults) {
