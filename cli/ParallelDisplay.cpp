@@ -8,8 +8,7 @@
 namespace morvane::cli {
 namespace {
 
-constexpr size_t kMaxBar = 20;
-constexpr size_t kMinBar = 5;
+constexpr int kMaxBar = 20;
 constexpr size_t kResultWidth = 11;    // "abgebrochen"
 constexpr size_t kDurationWidth = 10;  // "123456 ms"
 constexpr size_t kMinTextColumn = 30;  // narrower, and the text goes below its row
@@ -30,18 +29,6 @@ std::string RowPrefix(const std::string& name, const std::string& result,
 std::string WithoutTrailingBlanks(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-// The running phase in room characters: the widest bar that fits, else no rate, else no bar.
-std::string FittedProgress(const TProgressEvent& event, uint32_t phaseMs, size_t room) {
-  for (const uint32_t ms : {phaseMs, uint32_t{0}}) {
-    const size_t bare = Columns(ProgressText(event, ms, 0, false));
-    if (bare + 3 + kMinBar <= room) {
-      const size_t bar = std::min(kMaxBar, room - bare - 3);
-      return ProgressText(event, ms, static_cast<int>(bar), false);
-    }
-  }
-  return ProgressText(event, 0, 0, false);
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ std::string ProgressLine(const std::string& name, size_t nameWidth,
   if (result != BoardResult::Running || !progress)
     state = ResultWord(result);
   else
-    state = FittedProgress(*progress, phaseMs, room);
+    state = FittedProgressText(*progress, phaseMs, kMaxBar, false, room);
   return Clipped(head + state, width);
 }
 

@@ -15,6 +15,10 @@ std::string PhaseWord(TProgressPhase phase);
 // moment (elapsedMs above 50).
 std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int barWidth,
                          bool withBytes);
+// The same in at most width characters where it fits at all: the widest bar up to maxBar, then
+// without the rate, then without the byte counts, and without the bar below 5 characters of it.
+std::string FittedProgressText(const TProgressEvent& event, uint32_t elapsedMs, int maxBar,
+                               bool withBytes, size_t width);
 
 // Progress events and the run's record cross from a child process to its parent as lines of
 // the child's standard error, beside its other messages.

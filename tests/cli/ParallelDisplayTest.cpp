@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Progress.h"
 #include "cli/TerminalText.h"
 
 namespace morvane::cli {
@@ -51,6 +52,21 @@ TEST(ProgressLine, FitsEveryWidth) {
             "sim 1       programmiere [###....]  50 %");
   EXPECT_EQ(ProgressLine("sim 1", 10, kHalfProgrammed, 2000, BoardResult::Running, 30),
             "sim 1       programmiere  50 %");
+}
+
+// The bar of a run on one device, with its byte counts: the parts that can go go in order.
+TEST(FittedProgressText, DropsTheRateThenTheBytesThenTheBar) {
+  const TProgressEvent event{TProgressPhase::Program, 110080, 262144, 0x0801AE00};
+  EXPECT_EQ(FittedProgressText(event, 10000, 30, true, 120),
+            "programmiere [############..................]  41 %  110080/262144 Bytes  10.8 KiB/s");
+  EXPECT_EQ(FittedProgressText(event, 10000, 30, true, 70),
+            "programmiere [######..........]  41 %  110080/262144 Bytes  10.8 KiB/s");
+  EXPECT_EQ(FittedProgressText(event, 10000, 30, true, 50),
+            "programmiere [###.....]  41 %  110080/262144 Bytes");
+  EXPECT_EQ(FittedProgressText(event, 10000, 30, true, 30), "programmiere [###......]  41 %");
+  EXPECT_EQ(FittedProgressText(event, 10000, 30, true, 20), "programmiere  41 %");
+  for (size_t width = 24; width <= 120; ++width)
+    EXPECT_LE(Columns(FittedProgressText(event, 10000, 30, true, width)), width) << width;
 }
 
 TEST(ProgressLine, ShowsTheStateBeforeAndAfterThePhases) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -392,6 +393,29 @@ TEST_P(NarrowTerminalTest, EveryLineFitsAndNoneRepeats) {
   EXPECT_TRUE(Matches(lines[3], "Gerät +Ergebnis +Dauer( +Text)?")) << lines[3];
   EXPECT_EQ(lines.back(), "3 Geräte: alle erfolgreich");
   EXPECT_THAT(lines, Contains(::testing::MatchesRegex(".*port0 +ok +[0-9]+ ms.*")));
+}
+
+// One device: its bar, with the byte counts, is redrawn in its line as well.
+TEST_P(NarrowTerminalTest, TheBarOfOneDeviceFitsToo) {
+  const unsigned short columns = GetParam();
+  Write("fw.hex", HexImage(0x3000));
+  const TerminalRun run = RunOnTerminal(
+      cli, {"--device", "sim", "--baud", "115200", "auto", "fw.hex"}, dir.string(), columns, 24);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Each drawing of the bar goes from a carriage return to the next; the texts printed once at
+  // the end may wrap as any text does.
+  size_t bars = 0;
+  std::istringstream drawings(run.output);
+  for (std::string drawing; std::getline(drawings, drawing, '\r');) {
+    drawing = drawing.substr(0, drawing.find('\n'));
+    if (drawing.find(" %") == std::string::npos) continue;
+    ++bars;
+    // The bell after a phase takes no column.
+    drawing.erase(std::remove(drawing.begin(), drawing.end(), '\a'), drawing.end());
+    while (!drawing.empty() && drawing.back() == ' ') drawing.pop_back();
+    EXPECT_LT(Characters(drawing), columns) << drawing;
+  }
+  EXPECT_GT(bars, 2u) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(40, 60, 80, 130),
