@@ -69,7 +69,8 @@ bool Named(const std::string& arg, const std::string& option) {
 // parent keeps the file), with the progress as lines for the parent to read, and with the slot's
 // name for the record.
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const Board& board) {
-  std::vector<std::string> child{"--events", "--slot", board.label, board.option, board.value};
+  // The name in one word with its option: a name that begins with a dash is no option.
+  std::vector<std::string> child{"--events", "--slot=" + board.label, board.option, board.value};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (Named(a, board.option) || Named(a, "--report") || Named(a, "--slot")) {
