@@ -17,6 +17,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/FailureTexts.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
@@ -495,14 +496,34 @@ class CommandRun {
     note_ = std::string("Standardausgabe: ") + std::strerror(errno ? errno : EIO);
   }
 
-  // What the operation printed: the answers and the chip line, the final text and a note.
-  void PrintOutcome() {
-    const std::string& finalText = finalText_;
-    std::FILE* out = succeeded_ && !ReadToStdout() ? stdout : stderr;
-    if (!common_.quiet) {
+  // The port's reason when its device went away during the run.
+  std::optional<PortError> Vanished() const {
+    if (!port_) return std::nullopt;
+    PortError error = port_->LastError();
+    if (error.kind != PortErrorKind::Gone) return std::nullopt;
+    return error;
+  }
+
+  // The one text of the run's end as the command line tells it; the window's routines keep their
+  // own words, which name a time-out for a stop or a device that went away.
+  std::string OutcomeText(bool stopped) const {
+    const RunPosition at{bar_->CurrentProgress(), IniRec.Flash};
+    const bool done = operated_ && succeeded_;
+    if (stopped) return done ? "abgebrochen; " + finalText_ : StopText(at);
+    if (done) return finalText_;
+    if (const auto gone = Vanished()) return VanishedText(*gone, at);
+    return FailureText(operated_ ? finalText_ : failure_, at);
+  }
+
+  // What the operation printed: the answers and the chip line, the outcome and a note.
+  void PrintOutcome(const std::string& outcome, const std::string& note) {
+    // A stopped run ends with a failure's exit code: its outcome is no result for a script.
+    const bool done = operated_ && succeeded_ && !StopRequested();
+    std::FILE* out = done && !ReadToStdout() ? stdout : stderr;
+    if (operated_ && !common_.quiet) {
       for (const std::string& line : view_->Answers()) Print(out, line);
       // A chip taken from an answer that is not whole may be the wrong one.
-      if (succeeded_ && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
+      if (done && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
       // The automatic sequence ends with the text of its verify: what its erase fell back to
       // would not show otherwise (a failed erase says it in its own text).
       const TEraseFallback fallback = view_->EraseFallback();
@@ -511,8 +532,8 @@ class CommandRun {
                                                   fallback == TEraseFallback::Single, true));
     }
     // With -q a failed identification tells only which answer was wrong.
-    if (!common_.quiet || !Identify() || note_.empty()) Print(out, finalText);
-    if (!note_.empty()) Print(stderr, note_);
+    if (!outcome.empty() && (!common_.quiet || !Identify() || note.empty())) Print(out, outcome);
+    if (!note.empty()) Print(stderr, note);
     std::fflush(stdout);
   }
 
@@ -527,20 +548,14 @@ class CommandRun {
                         "\" (hexadezimal, höchstens 32 Bit)");
       return ExitUsage;
     }
-    std::string text;
-    if (operated_) {
-      PrintOutcome();
-      text = note_.empty() ? finalText_ : finalText_ + "; " + note_;
-    } else if (!failure_.empty()) {
-      Print(stderr, failure_);
-      text = failure_;
-    }
+    const std::string outcome = OutcomeText(stopped);
+    // After a stop only what became of the read-out file is worth a note: the answers that an
+    // identification missed were cut short by the stop.
+    const std::string note = stopped && !ReadOut() ? std::string() : note_;
+    PrintOutcome(outcome, note);
+    const std::string text = note.empty() ? outcome : outcome + "; " + note;
     int code = operated_ && succeeded_ ? ExitOk : usage_ ? ExitUsage : ExitFailed;
-    if (stopped) {
-      Print(stderr, "abgebrochen");
-      text = text.empty() ? "abgebrochen" : "abgebrochen; " + text;
-      code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
-    }
+    if (stopped) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
     if (common_.stats && wire_) {
       std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
                    static_cast<unsigned long long>(wire_->Sent()),

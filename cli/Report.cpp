@@ -28,6 +28,7 @@ std::string RecordJson(const RunRecord& r) {
   Json j;
   j["time"] = r.time;
   j["device"] = r.device;
+  j["slot"] = r.slot.empty() ? r.device : r.slot;
   j["chipId"] = hexOrNull(r.chipId, 4);
   j["chipName"] = r.chipName;
   j["command"] = r.command;
@@ -172,6 +173,7 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
   RunRecord r;
   r.time = UtcTimestamp();
   r.device = !common.device.empty() ? common.device : "COM" + std::to_string(IniRec.Com);
+  r.slot = common.slot;
   r.chipId = view.ChipId();
   r.chipName = IniRec.ChipNam;
   r.command = command;

@@ -11,6 +11,9 @@ namespace morvane::cli {
 struct RunRecord {
   std::string time;    // UTC, ISO 8601
   std::string device;  // as the command line named it, or COM<n>
+  // The slot's name: the NAME of --device NAME=PATH, the name in the table of a run on several
+  // devices (sim 1, sim 2), else the device as above.
+  std::string slot;
   std::optional<uint32_t> chipId;
   std::string chipName;
   std::string command;

@@ -1,12 +1,14 @@
 // morvane-cli: the operations of the window's programming panel from the command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/ArgumentOrder.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/HelpFormatter.h"
 #include "cli/ImageOptions.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Programmiert STM32-Chips über ihren UART-Bootlader (DTR/RTS an Reset und BOOT0).",
                "morvane-cli"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "diese Hilfe zeigen (auch nach einem Befehl: BEFEHL --help)")
       ->group("Ausgabe");
   app.set_version_flag("--version", std::string("morvane-cli ") + ProgramVersion,

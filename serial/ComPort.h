@@ -83,7 +83,7 @@ class TComPort {
   int32_t RxCount() const { return rxCount_; }
   int32_t RxPos() const { return rxPos_; }
   bool StateApplied() const { return stateApplied_; }
-  // Why the last Open failed, or why the device refused its line state.
+  // Why the last Open failed, why the device refused its line state, or that it went away since.
   PortError LastError() const { return driver_->LastError(); }
   SerialDriver& Driver() { return *driver_; }
 

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kProtect,
                   true,
                   130,
-                  "abgebrochen\n",
+                  "abgebrochen",
                   true,
                   4000},
         // Read Memory after the restart goes unanswered twice: no verdict either way. Detection's
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kAutoProtect,
                   true,
                   130,
-                  "abgebrochen\n",
+                  "abgebrochen",
                   true,
                   5000}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kUnprotect,
                   true,
                   130,
-                  "abgebrochen\n",
+                  "abgebrochen",
                   false,
                   4000}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
@@ -293,7 +293,7 @@ TEST_F(ChipsimCliTest, TwoRefusalsWhileProtected) {
   Write("out.bin", "die alte Sicherung");
   const auto read = Cli({"read", "out.bin", "--until", "F"});
   EXPECT_EQ(read.exitCode, 1);
-  EXPECT_THAT(read.err, HasSubstr("00000000 NAK auf Lesekommando \n"));
+  EXPECT_THAT(read.err, HasSubstr("Lesekommando nicht bestätigt bei $08000000\n"));
   EXPECT_THAT(read.err, HasSubstr(kProtectionNote));
   EXPECT_EQ(Read("out.bin"), "die alte Sicherung");
   const auto again = Cli({"-q", "protect"});

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,12 +103,23 @@ TEST_P(StopSignalTest, EveryBoardRecordsItsStopAndEnds) {
     EXPECT_EQ(records[i].value("result", ""), "abgebrochen");
     EXPECT_EQ(records[i].value("exitCode", 0), c.exitCode);
     EXPECT_GT(records[i].value("bytes", 0), 0) << "stopped midway, not before the blank check";
+    // Where it stopped, and no time-out that the stop made up.
+    const std::string text = records[i].value("text", "");
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("abgebrochen beim Leertest bei \\$08[0-9A-F]{6}")))
+        << text;
   }
-  EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
-  // The table of several boards tells a stopped board from a failed one.
+  const std::string out = Read("stdout"), err = Read("stderr");
+  EXPECT_THAT(out + err, Not(HasSubstr("Timeout")));
+  EXPECT_THAT(out + err, Not(HasSubstr("Fehler")));
+  // One board tells it on standard error; the table of several tells a stopped board from a
+  // failed one, and gives each text there alone.
+  EXPECT_THAT(c.boards > 1 ? out : err, HasSubstr("abgebrochen beim Leertest bei $08"));
   if (c.boards > 1) {
-    EXPECT_THAT(Read("stdout"), HasSubstr("  abgebrochen "));
-    EXPECT_THAT(Read("stdout"), Not(HasSubstr("FEHLER")));
+    EXPECT_THAT(out, HasSubstr("  abgebrochen "));
+    EXPECT_THAT(out, Not(HasSubstr("FEHLER")));
+    EXPECT_THAT(out, HasSubstr("2 Geräte: 0 erfolgreich, 2 abgebrochen ("));
+    EXPECT_THAT(err, Not(HasSubstr("abgebrochen beim")));
   }
 }
 
@@ -143,6 +155,31 @@ TEST_F(CliTest, AStoppedReadLeavesNoTemporaryFile) {
   EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
 }
 
+// The adapter pulled out midway (here the chip model ends, which closes its end of the line): the
+// run says that the device went, where it was and the system's reason, not a time-out that only
+// followed from it, on standard error and in the record.
+TEST_F(CliTest, ADeviceThatGoesMidwayIsToldGone) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "9600"})) << chip.Error();
+  const std::string device = chip.DevicePath();
+  Write("fw.hex", HexImage(0x4000));  // about 19 s at 9600 baud
+  BackgroundRun run(
+      cli, {"--device", device, "--baud", "9600", "--report", "r.jsonl", "program", "fw.hex"}, dir);
+  std::this_thread::sleep_for(2500ms);
+  chip.Stop();
+  EXPECT_EQ(run.Wait(10s), 1);
+  const std::regex gone("Gerät verschwunden beim Programmieren bei \\$080[0-9A-F]{5}: " + device +
+                        " \\(.+\\)");
+  const std::string err = Read("stderr");
+  EXPECT_TRUE(std::regex_search(err, gone)) << err;
+  EXPECT_THAT(err, Not(HasSubstr("Timeout")));
+  EXPECT_THAT(err, Not(HasSubstr("keine Antwort")));
+  const auto records = Records(dir / "r.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(std::regex_match(records[0].value("text", ""), gone)) << records[0].dump();
+  EXPECT_EQ(records[0].value("result", ""), "failed");
+}
+
 // The parent killed outright: its children end all the same instead of driving their chips on.
 TEST_F(CliTest, NoBoardOutlivesAKilledParent) {
   std::array<ChipsimProcess, 2> chips;
@@ -169,7 +206,7 @@ TEST_F(CliTest, AParentIgnoringChildEndsStillSeesTheFailedBoard) {
       cli, {"--device", "sim", "--device", "/nonexistent/tty", "--baud", "115200", "identify"},
       dir.string(), {}, 30000, [] { signal(SIGCHLD, SIG_IGN); });
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("2 Geräte: 1 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty"));
+  EXPECT_THAT(r.out, HasSubstr("2 Geräte: 1 erfolgreich, 1 fehlgeschlagen (/nonexistent/tty)"));
 }
 
 // The terminal ends at a stop signal too, and says so by its exit code.
