@@ -294,7 +294,9 @@ void TMainForm::CreateControls() {
 
 void TMainForm::ConnectHandlers() {
   const auto on = [this](void (TMainForm::*handler)()) {
-    return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+      if (!Ending()) Guarded([this, handler] { (this->*handler)(); });
+    };
   };
   const auto click = [&](QPushButton* button, void (TMainForm::*handler)()) {
     connect(button, &QPushButton::clicked, this, on(handler));
@@ -313,6 +315,7 @@ void TMainForm::ConnectHandlers() {
 
   const auto operation = [this](QPushButton* button, void (TOperations::*flow)()) {
     connect(button, &QPushButton::clicked, this, [this, flow] {
+      if (Ending()) return;
       Guarded([this, flow] {
         const TOperationGuard running(*this);
         (operations_.*flow)();
@@ -335,6 +338,7 @@ void TMainForm::ConnectHandlers() {
     connect(combo, &QComboBox::activated, this, on(&TMainForm::HWChanged));
   }
   connect(ChipTypCombo->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    if (Ending()) return;
     Guarded([this] {
       // A typed text is no catalogue line: the list's selection goes, as the platform's combo
       // box drops it when its edit is typed into.
