@@ -32,7 +32,7 @@ std::string GermanParseError(const CLI::Error& error) {
   if (Is<CLI::RequiredError>(error)) {
     if (text == "A subcommand is required")
       return "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
-             "terminal, protect, unprotect oder go";
+             "terminal, protect, unprotect, go oder convert";
     if (Match(text, "(.+) is required", m)) return m[1].str() + " fehlt";
   }
   if (Is<CLI::ExtrasError>(error) &&

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{},
                   "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
-                  "terminal, protect, unprotect oder go\nHilfe: morvane-cli --help"},
+                  "terminal, protect, unprotect, go oder convert\nHilfe: morvane-cli --help"},
         UsageCase{{"--frobnicate", "identify"},
                   "unbekannte Option oder überzählige Argumente: --frobnicate"},
         UsageCase{{"program", "a.hex", "b.hex"}, "überzählige Argumente: b.hex"},
