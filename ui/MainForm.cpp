@@ -365,9 +365,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!savedBeforeTheEnd_) Guarded([this] { FormClose(); });
   // The window closes also after a failed write.
   closed_ = true;
+  // The last window gone ends the event loop (Qt's quitOnLastWindowClosed); what is still queued
+  // finds the window closed and runs nothing.
   event->accept();
-  // After a stop the process ends, also should another window of its own still be open.
-  if (stopping_) QCoreApplication::quit();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
