@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "bootloader/Bootloader.h"
@@ -114,11 +115,24 @@ void SetBootLine(TComPort& port, bool active) {
   DriveLine(port, IniRec.Boot, active);
 }
 
+namespace {
+
+// A pause of ms milliseconds that a stop request does not shorten: the stop ends the waits for
+// the chip, not a pulse on its lines, which cut short may not reset it at all.
+void HoldLinesMs(TComPort& port, uint32_t ms) {
+  const uint32_t start = GetTickMs();
+  const auto left = [start, ms] { return ms - std::min(ms, GetTickMs() - start); };
+  while (left() != 0)
+    if (port.WaitStrategy() == TWaitStrategy::Block) Clock().SleepUs(uint64_t{left()} * 1000);
+}
+
+}  // namespace
+
 void StartApplication(TComPort& port, bool start) {
   if (!start) return;
   SetResetLine(port, true);
   SetBootLine(port, false);
-  PauseMs(port, 20);
+  HoldLinesMs(port, 20);
   SetResetLine(port, false);
 }
 

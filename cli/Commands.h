@@ -39,6 +39,8 @@ void SetupTerminalCommand(CLI::App& app, CommandContext& context);
 void SetupProtectCommand(CLI::App& app, CommandContext& context);
 void SetupUnprotectCommand(CLI::App& app, CommandContext& context);
 void SetupGoCommand(CLI::App& app, CommandContext& context);
+// convert IN OUT: an image written as a file that the window opens; no port.
+void SetupConvertCommand(CLI::App& app, CommandContext& context);
 
 // What a command that is none of the window's flows does on the synchronised chip (protect,
 // unprotect, go): its text for the end of the run, and whether it succeeded.

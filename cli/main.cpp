@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   SetupProtectCommand(app, context);
   SetupUnprotectCommand(app, context);
   SetupGoCommand(app, context);
+  SetupConvertCommand(app, context);
 
   try {
     // CLI11 takes the arguments without the program name and in reverse order.

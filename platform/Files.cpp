@@ -124,7 +124,8 @@ bool FolderWritable(const std::string& dir) {
 }
 
 bool InstalledLayout(const std::string& programDir) {
-  return CatalogueFile(programDir) != WithSeparator(programDir) + "targets.cfi";
+  return FileExists(WithSeparator(programDir) + InstalledMark) ||
+         CatalogueFile(programDir) != WithSeparator(programDir) + "targets.cfi";
 }
 
 std::string SettingsDir(const std::string& programDir) {

@@ -37,7 +37,12 @@ bool FolderWritable(const std::string& dir);
 // (InstalledLayout) always uses the per-user folder.
 std::string SettingsDir(const std::string& programDir);
 
-// Whether the program is installed: no targets.cfi beside it, but one in ../share/morvane.
+// The file that an installer leaves beside the programs it put in place (the Windows installer,
+// which puts the catalogue beside them too); its contents do not matter.
+inline constexpr char InstalledMark[] = "installed";
+
+// Whether the program is installed: the installer's mark beside it, or no targets.cfi beside it
+// but one in ../share/morvane.
 bool InstalledLayout(const std::string& programDir);
 
 // The chip catalogue: targets.cfi beside the program, else ../share/morvane/targets.cfi relative

@@ -7,7 +7,10 @@
 #  - morvane-cli.exe end to end (simulated chip, and morvane-chipsim through COM5), also from a
 #    folder and with files whose names are not ASCII;
 #  - morvane.exe under Xvfb with AUTO pressed, its screenshot and status text checked;
-#  - the installer, silently, and the installed morvane-cli.exe.
+#  - the portable zip, whose window keeps its settings beside itself;
+#  - the installer, silently: the installed programs, the file types it registers (another
+#    program's default kept), the program folder in the user's PATH, the installed window's
+#    settings in %APPDATA%\Morvane and none beside it; and after the uninstaller none of that.
 #   scripts/wine-tests.sh [native build folder [cross build folder]]
 # The native build folder (default: build) provides morvane-chipsim; MORVANE_CHIPSIM may name the
 # program instead. The cross build goes into build-mingw unless named (or MORVANE_MINGW_BUILD).
@@ -228,6 +231,60 @@ else
 fi
 stop_chipsim
 
+# The data of a registry value ("" names the key's default value); fails when there is none.
+reg_data() {  # key, value name
+  local out=$logs/reg-query.txt
+  local args=(/v "$2")
+  [[ -z $2 ]] && args=(/ve)
+  wine reg query "$1" "${args[@]}" >"$out" 2>&1 || return 1
+  tr -d '\r' <"$out" | grep -a -m1 -E '^ {4}.* {4}REG_[A-Z_]+( {4}|$)' |
+    sed -E 's/^ {4}.* {4}REG_[A-Z_]+( {4})?//'
+}
+expect_reg() {  # step, key, value name, expected data
+  local got
+  if ! got=$(reg_data "$2" "$3"); then
+    echo "$2 [$3] fehlt"
+    failed+=("$1")
+  elif [[ $got != "$4" ]]; then
+    echo "$2 [$3] ist \"$got\", erwartet \"$4\""
+    failed+=("$1")
+  fi
+}
+# The key's default value as regedit exports it (UTF-16): reg query prints the console's code
+# page, which a text outside ASCII does not survive.
+expect_reg_default_text() {  # step, key, expected data
+  local file=$logs/reg-export.reg
+  rm -f "$file"
+  if ! wine reg export "$2" "$(winepath -w "$file")" /y >/dev/null 2>&1 ||
+     ! iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' | grep -qxF "@=\"$3\""; then
+    echo "$2 [] ist nicht \"$3\""
+    failed+=("$1")
+  fi
+}
+expect_no_reg() {  # step, key, value name
+  if got=$(reg_data "$2" "$3"); then
+    echo "$2 [$3] ist noch da (\"$got\")"
+    failed+=("$1")
+  fi
+}
+# The window in folder dir, closed by its screenshot hook after start, so that it writes its
+# settings; under Xvfb with a Wine server of its own (one started without a display would keep
+# the window's process from ending).
+run_window() {  # step, folder
+  # A Windows name: from a folder on drive C: a Unix path would name C:\work\...
+  local shot rc=0
+  shot=$(winepath -w "$logs/$1.png" 2>/dev/null)
+  wineserver -k 2>/dev/null || true
+  (cd "$2" && MORVANE_SCREENSHOT="$shot" timeout 120 xvfb-run -a \
+    -s "-screen 0 1024x768x24" wine ./morvane.exe >"$logs/$1.txt" 2>&1) || rc=$?
+  wineserver -k 2>/dev/null || true
+  if [[ $rc -ne 0 || ! -s $logs/$1.png ]]; then
+    echo "$1: Exit-Code $rc, kein Bild"
+    tail -n 5 "$logs/$1.txt"
+    failed+=("$1")
+  fi
+}
+
 if [[ -n $qt ]]; then
   echo "== morvane.exe unter Xvfb, AUTO gegen den simulierten Chip"
   gui=$work/Fenster-Prüfung
@@ -267,21 +324,76 @@ if [[ -n $qt ]]; then
       done
       expect_wine zip_cli_auto "verifiziert bis \$000014BF" "$portable/morvane-cli.exe" \
         --device sim auto "$portable/sample.hex"
+      echo "== portables Fenster: Einstellungen neben dem Programm"
+      run_window zip_window "$portable"
+      [[ -f $portable/default.cfp ]] || { echo "default.cfp fehlt neben dem portablen Programm"; failed+=("zip_window"); }
+
       setup=$(ls "$dist"/morvane-*-setup.exe)
       installed="$WINEPREFIX/drive_c/Program Files/Morvane"
+      classes='HKLM\Software\Classes'
       rm -rf "$installed"
+      # What the installer meets: another program as the default for .hex, the user's own PATH.
+      # Both are as they were after the uninstaller.
+      run_wine reg_before reg add "$classes\\.hex" /ve /d Editor.hex /f >/dev/null ||
+        failed+=("reg_before")
+      run_wine reg_before reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ \
+        /d 'C:\Werkzeuge' /f >/dev/null || failed+=("reg_before")
       run_wine installer "$setup" /S || failed+=("installer")
       wineserver -w
       if [[ -f $installed/morvane.exe && -f $installed/morvane-cli.exe &&
-            -f $installed/uninstall.exe ]]; then
+            -f $installed/uninstall.exe && -f $installed/installed ]]; then
         expect_wine installed_version "1.04" "$installed/morvane-cli.exe" --version
         expect_wine installed_chips "STM32F10x" "$installed/morvane-cli.exe" chips
         expect_wine installed_sample "verifiziert bis \$000014BF" "$installed/morvane-cli.exe" \
           --device sim auto "$installed/sample.hex"
+
+        echo "== Dateitypen und PATH nach der Installation"
+        open_command='"C:\Program Files\Morvane\morvane.exe" "%1"'
+        expect_reg types "$classes\\.cfp\\OpenWithProgids" Morvane.Konfiguration ""
+        for ext in hex s19 srec; do
+          expect_reg types "$classes\\.$ext\\OpenWithProgids" Morvane.Firmware ""
+        done
+        for ext in cfp hex s19 srec; do
+          expect_reg types "$classes\\Applications\\morvane.exe\\SupportedTypes" ".$ext" ""
+        done
+        expect_reg types "$classes\\.cfp" "" Morvane.Konfiguration
+        expect_reg types "$classes\\.hex" "" Editor.hex
+        for progid in Morvane.Konfiguration Morvane.Firmware Applications\\morvane.exe; do
+          expect_reg types "$classes\\$progid\\shell\\open\\command" "" "$open_command"
+          expect_reg_default_text types "$classes\\$progid\\shell\\open" "Öffnen mit Morvane"
+        done
+        expect_reg path 'HKCU\Environment' Path 'C:\Werkzeuge;C:\Program Files\Morvane'
+        # A new process takes the user's PATH from the registry, as after a new login.
+        expect_wine path_cli "morvane-cli 1.04" cmd /c morvane-cli --version
+
+        echo "== installiertes Fenster: Einstellungen in %APPDATA%\Morvane"
+        run_wine appdata cmd /c echo %APPDATA% >/dev/null || failed+=("appdata")
+        appdata=$(winepath -u "$(tr -d '\r' <"$logs/appdata.txt" | tail -n 1)" 2>/dev/null)
+        rm -rf "$appdata/Morvane"
+        run_window installed_window "$installed"
+        [[ -f $appdata/Morvane/default.cfp ]] ||
+          { echo "default.cfp fehlt in $appdata/Morvane"; failed+=("installed_window"); }
+        [[ ! -e $installed/default.cfp ]] ||
+          { echo "default.cfp neben dem installierten Programm"; failed+=("installed_window"); }
+
         run_wine uninstaller "$installed/uninstall.exe" /S || failed+=("uninstaller")
         wineserver -w
         sleep 1
-        [[ ! -e $installed/morvane.exe ]] || { echo "Deinstallation ließ morvane.exe"; failed+=("uninstaller"); }
+        echo "== nach der Deinstallation"
+        [[ ! -e $installed ]] || { echo "Deinstallation ließ $(ls "$installed")"; failed+=("uninstaller"); }
+        expect_no_reg types_removed "$classes\\.cfp\\OpenWithProgids" Morvane.Konfiguration
+        expect_no_reg types_removed "$classes\\.cfp" ""
+        for ext in hex s19 srec; do
+          expect_no_reg types_removed "$classes\\.$ext\\OpenWithProgids" Morvane.Firmware
+        done
+        expect_reg types_removed "$classes\\.hex" "" Editor.hex
+        for progid in Morvane.Konfiguration Morvane.Firmware Applications\\morvane.exe; do
+          expect_no_reg types_removed "$classes\\$progid\\shell\\open\\command" ""
+        done
+        expect_reg path_removed 'HKCU\Environment' Path 'C:\Werkzeuge'
+        # The users' settings are theirs and stay.
+        [[ -f $appdata/Morvane/default.cfp ]] ||
+          { echo "die Einstellungen des Benutzers sind fort"; failed+=("uninstaller"); }
       else
         echo "Installation unvollständig"
         ls -la "$installed" 2>/dev/null || true

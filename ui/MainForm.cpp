@@ -361,14 +361,17 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   LiBoTimer->stop();
-  // The run that the stop ended is over: the chip's restart gets its full reset pulse.
-  if (stopping_) ClearStopRequest();
+  // The stop request stays: whatever still comes finds every wait ended.
   if (!savedBeforeTheEnd_) Guarded([this] { FormClose(); });
   // The window closes also after a failed write.
+  closed_ = true;
+  // The last window gone ends the event loop (Qt's quitOnLastWindowClosed); what is still queued
+  // finds the window closed and runs nothing.
   event->accept();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (Ending()) return QWidget::eventFilter(watched, event);
   if (watched == AusleseBisEdit && event->type() == QEvent::MouseButtonPress) {
     Guarded([this] { AusleseBisEditClick(); });
   } else if (watched == LaberBox && event->type() == QEvent::KeyPress) {

@@ -122,6 +122,10 @@ class TMainForm final : public QWidget, public TOperationView {
   void Guarded(const std::function<void()>& body);
   void ReportError(const QString& text);
   void CloseWhenNoDialog();
+  // After a stop and after the close no handler runs any more, whoever asks (a click queued
+  // before, a start hook): the process is ending, and a run or a dialog would keep it alive
+  // without a window.
+  bool Ending() const { return stopping_ || closed_; }
   void HandleArgument(const std::string& argument);
   // Shows the settings in the controls and applies BAUD and COM to the port: at start and after
   // a configuration file was loaded.
@@ -143,6 +147,7 @@ class TMainForm final : public QWidget, public TOperationView {
   std::string lastReadOutFile_;  // chosen in BinSaveDialog
   bool stopping_ = false;        // StopAndClose was called
   bool savedBeforeTheEnd_ = false;
+  bool closed_ = false;
 
   // The controls, in the order of the window's description.
   QLabel* Label2 = nullptr;

@@ -1,7 +1,9 @@
 // Building the window's controls and wiring their user signals to the handlers.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,9 +91,23 @@ TRadioGroup* Radio(QWidget* parent, const char* name, const QString& caption,
   return Place(new TRadioGroup(caption, items, parent), name, x, y, w, h);
 }
 
+// Each dialog is made once and shown again at every use. Its lists of names offered while typing
+// are top-level windows of their own, which a hiding dialog leaves on screen: over the window, and
+// taking the next click there just to close. They go with the dialog.
+class TFileDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  void setVisible(bool visible) override {
+    if (!visible)
+      for (QCompleter* completer : findChildren<QCompleter*>())
+        if (QAbstractItemView* list = completer->popup(); list->isVisible()) list->hide();
+    QFileDialog::setVisible(visible);
+  }
+};
+
 QFileDialog* FileDialog(QWidget* parent, const char* name, std::string_view filter,
                         const char* extension, QFileDialog::AcceptMode mode) {
-  auto* dialog = new QFileDialog(parent);
+  auto* dialog = new TFileDialog(parent);
   dialog->setObjectName(QString::fromLatin1(name));
   dialog->setNameFilters(QtNameFilters(filter));
   dialog->setDefaultSuffix(QString::fromLatin1(extension));
@@ -278,7 +294,9 @@ void TMainForm::CreateControls() {
 
 void TMainForm::ConnectHandlers() {
   const auto on = [this](void (TMainForm::*handler)()) {
-    return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+      if (!Ending()) Guarded([this, handler] { (this->*handler)(); });
+    };
   };
   const auto click = [&](QPushButton* button, void (TMainForm::*handler)()) {
     connect(button, &QPushButton::clicked, this, on(handler));
@@ -297,6 +315,7 @@ void TMainForm::ConnectHandlers() {
 
   const auto operation = [this](QPushButton* button, void (TOperations::*flow)()) {
     connect(button, &QPushButton::clicked, this, [this, flow] {
+      if (Ending()) return;
       Guarded([this, flow] {
         const TOperationGuard running(*this);
         (operations_.*flow)();
@@ -319,6 +338,7 @@ void TMainForm::ConnectHandlers() {
     connect(combo, &QComboBox::activated, this, on(&TMainForm::HWChanged));
   }
   connect(ChipTypCombo->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    if (Ending()) return;
     Guarded([this] {
       // A typed text is no catalogue line: the list's selection goes, as the platform's combo
       // box drops it when its edit is typed into.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LinkFixture.h"
+#include "platform/StopRequest.h"
 
 namespace morvane::testing {
 namespace {
@@ -59,13 +60,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 using StartApplicationTest = LinkTest;
 
-TEST_F(StartApplicationTest, ResetsWithBootReleasedFor20Ms) {
+// Under either strategy, and also once a stop was asked for, which ends every wait for the chip:
+// a pulse cut short might not reset it.
+class StartApplicationPulse
+    : public LinkTest,
+      public ::testing::WithParamInterface<std::tuple<bool, TWaitStrategy>> {
+ protected:
+  void TearDown() override { ClearStopRequest(); }
+};
+
+TEST_P(StartApplicationPulse, ResetsWithBootReleasedFor20Ms) {
+  const auto& [stopped, strategy] = GetParam();
+  port_.SetWaitStrategy(strategy);
+  if (stopped) RequestStop();
   StartApplication(port_, true);
+  EXPECT_EQ(StopRequested(), stopped) << "the request stays for the waits that follow";
   ASSERT_EQ(link_->Escapes(), (std::vector<int>{escape::SetDtr, escape::SetRts, escape::ClrDtr}));
   const double heldMs = static_cast<double>(link_->EscapeTimeUs(2) - link_->EscapeTimeUs(0)) / kMs;
   EXPECT_GE(heldMs, 19.0);
   EXPECT_LE(heldMs, 20.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StartApplicationPulse,
+                         ::testing::Combine(::testing::Bool(), kStrategies), [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Stopped" : "Running") +
+                                  "_" + StrategyName(std::get<1>(info.param));
+                         });
 
 TEST_F(StartApplicationTest, WithoutResetLineOnlyReleasesBoot) {
   IniRec.Reset = 0;

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{},
                   "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
-                  "terminal, protect, unprotect oder go\nHilfe: morvane-cli --help"},
+                  "terminal, protect, unprotect, go oder convert\nHilfe: morvane-cli --help"},
         UsageCase{{"--frobnicate", "identify"},
                   "unbekannte Option oder überzählige Argumente: --frobnicate"},
         UsageCase{{"program", "a.hex", "b.hex"}, "überzählige Argumente: b.hex"},
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "targets.cfi fehlerhaft! (keine Konfigurationsdatei)"},
         UsageCase{{"frobnicate"},
                   "unbekannter Befehl: frobnicate; die Befehle: identify, erase, blank, program, "
-                  "verify, read, auto, chips, terminal, protect, unprotect, go\nHilfe: "
+                  "verify, read, auto, chips, terminal, protect, unprotect, go, convert\nHilfe: "
                   "morvane-cli --help"},
         UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},

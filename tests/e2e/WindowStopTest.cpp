@@ -63,9 +63,10 @@ class WindowStopTest : public ::testing::Test {
     std::string err;
   };
 
-  // Starts the window with AUTO pressed, sends SIGTERM once the run is under way and waits for
-  // the process to end, at most 10 s.
-  Ending StopDuringAuto(const std::vector<std::string>& args) {
+  // Starts the window with AUTO pressed (the start hook clicks it 300 ms after the window is up),
+  // sends SIGTERM after signalAfter and waits for the process to end, at most 10 s.
+  Ending StopDuringAuto(const std::vector<std::string>& args,
+                        std::chrono::milliseconds signalAfter = std::chrono::milliseconds(1500)) {
     const std::string errFile = (dir_ / "stderr.txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -86,8 +87,7 @@ class WindowStopTest : public ::testing::Test {
     }
     Ending ending;
     if (pid < 0) return ending;
-    // The run starts 300 ms after the window; at 1.5 s it is busy with the chip.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(signalAfter);
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       ADD_FAILURE() << "the window ended before the signal";
@@ -117,6 +117,7 @@ class WindowStopTest : public ::testing::Test {
 };
 
 TEST_F(WindowStopTest, SigtermDuringALongAutoEndsTheWindowWithinTwoSecondsWithTheSettings) {
+  // At 1.5 s the run is busy with the chip.
   const Ending ending = StopDuringAuto({"gross.bin"});
   ASSERT_TRUE(ending.ended) << "still running 10 s after the signal";
   EXPECT_LT(ending.after, std::chrono::seconds(2));
@@ -126,6 +127,19 @@ TEST_F(WindowStopTest, SigtermDuringALongAutoEndsTheWindowWithinTwoSecondsWithTh
   EXPECT_NE(settings.find("INI     " + (dir_ / "default.cfp").string() + "\r\n"), std::string::npos)
       << settings;
   EXPECT_EQ(ending.err.find("default.cfp"), std::string::npos) << ending.err;
+}
+
+// Around the start hook's click: before the window is up, just before the click is due (the
+// window closes first, the click comes after), at the click and in the run. Whatever came first,
+// nothing runs on once the window has closed.
+TEST_F(WindowStopTest, SigtermAtAnyMomentAroundTheFirstClickEndsTheProcessWithinTwoSeconds) {
+  for (int ms = 100; ms <= 600; ms += 20) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(ms) + " ms");
+    fs::remove(dir_ / "default.cfp");
+    const Ending ending = StopDuringAuto({"gross.bin"}, std::chrono::milliseconds(ms));
+    ASSERT_TRUE(ending.ended) << "still running 10 s after the signal";
+    EXPECT_LT(ending.after, std::chrono::seconds(2));
+  }
 }
 
 TEST_F(WindowStopTest, AnUnwritableSettingsFileIsReportedOnStandardErrorAndKept) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempDirFixture.h"
 #include "platform/Files.h"
@@ -124,6 +125,52 @@ TEST_F(ProgramFilesTest, InstalledProgramUsesTheUserFolderEvenWhereItMayWrite) {
   EXPECT_EQ(files.SettingsDir, bin);
   EXPECT_EQ(files.ProgramDefault, "");
 }
+
+// What lies beside the program, and in ../share/morvane, decides the layout: a portable copy keeps
+// its settings beside itself; a program that an installer put in place never writes there, also
+// where it may (an administrator, Wine), and finds the catalogue beside itself or in share.
+struct LayoutCase {
+  const char* name;
+  std::vector<std::string> beside;  // files beside the program
+  bool sharedCatalogue;             // ../share/morvane/targets.cfi
+  bool installed;
+  const char* catalogue;  // where the catalogue is found, from the folder of bin
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LayoutTest : public ProgramFilesTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, DecidesWhereTheSettingsGo) {
+  const LayoutCase& c = GetParam();
+  const std::string bin = Folder("prefix/bin");
+  for (const std::string& file : c.beside) Write("prefix/bin/" + file, "; leer\n");
+  if (c.sharedCatalogue) {
+    Folder("prefix/share/morvane");
+    Write("prefix/share/morvane/targets.cfi", "; leer\n");
+  }
+  UserFolder user(PathFor("user"));
+  const TProgramFiles files = LocateProgramFiles(bin);
+  EXPECT_EQ(InstalledLayout(bin), c.installed);
+  EXPECT_EQ(files.SettingsDir, c.installed ? user.expected : bin);
+  EXPECT_EQ(files.ProgramDefault, c.installed ? bin + "default.cfp" : "");
+  EXPECT_PRED2(SamePath, files.Catalogue, PathFor(std::string("prefix/") + c.catalogue));
+  EXPECT_EQ(EntriesIn(bin), c.beside.size()) << "nothing written beside the program, no probe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LayoutTest,
+    ::testing::Values(
+        LayoutCase{"PortableCopy", {"targets.cfi"}, false, false, "bin/targets.cfi"},
+        LayoutCase{
+            "PortableCopyBesideAnInstallation", {"targets.cfi"}, true, false, "bin/targets.cfi"},
+        LayoutCase{
+            "WindowsInstallation", {"targets.cfi", InstalledMark}, false, true, "bin/targets.cfi"},
+        LayoutCase{"MarkWithoutCatalogue", {InstalledMark}, false, true, "bin/targets.cfi"},
+        LayoutCase{"DebianInstallation", {}, true, true, "share/morvane/targets.cfi"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramFilesTest, ProgramDefaultSeedsTheUserSettingsOnce) {
   TProgramFiles files;

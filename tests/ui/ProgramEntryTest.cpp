@@ -16,18 +16,85 @@ namespace {
 
 using ProgramEntryTest = MainFormTest;
 
-#ifndef _WIN32
-// Each case ends the program from outside; the settings must be written as by the user's close.
-class StopSignalTest : public MainFormTest, public ::testing::WithParamInterface<int> {
+// For a stop, where nobody answers a dialog: one that opens is closed and noted.
+struct DialogWatch {
+  DialogWatch() {
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        seen = true;
+        modal->close();
+      }
+    });
+    timer.start();
+  }
+  QTimer timer;
+  bool seen = false;
+};
+
+// The buttons as a start hook or a click queued before the stop presses them, visible or not.
+const char* const kAllButtons[] = {
+    "AutoButton",       "ProgStartButton",  "VerifyButton",  "LeertestButton",   "EraseAllButton",
+    "AusleseButton",    "TestChipButton",   "HexLadeButton", "KonfigLadeButton", "Reset_ein_Button",
+    "Reset_aus_Button", "Bootlader_Button", "Normal_Button", "TerminalButton",   "ComAktuButton",
+    "PortSetupButton",  "ChipSetupButton"};
+
+// A window that has closed, on a stop or by the user.
+class ClosedWindowTest : public MainFormTest {
  protected:
   void TearDown() override {
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
     ClearStopRequest();
     MainFormTest::TearDown();
   }
   bool WaitUntilClosed(TMainForm& form) {
     for (int i = 0; i < 200 && form.isVisible(); ++i) QTest::qWait(10);
     return !form.isVisible();
+  }
+  // Once the window has closed, no button does anything: no run that would keep the process
+  // going without a window, no dialog that nobody sees, no byte and no line change for the
+  // chip, no second write of the settings.
+  void ExpectNothingRunsAfterTheClose(TMainForm& form) {
+    const std::string settings = PathFor("default.cfp");
+    const std::string saved = ReadAll(settings);
+    ASSERT_NE(saved, "");
+    std::filesystem::remove(PathOf(settings));
+    const std::string status = Status();
+    const int resets = chip_->ResetCount();
+    const bool inApplication = chip_->InApplication();
+    chip_->ClearWireLog();
+    DialogWatch dialogs;
+    for (const char* name : kAllButtons) {
+      SCOPED_TRACE(name);
+      Find<QAbstractButton>(name)->click();
+      QTest::qWait(1);
+      EXPECT_FALSE(dialogs.seen);
+      EXPECT_EQ(Status(), status);
+      EXPECT_TRUE(chip_->HostBytes().empty());
+      EXPECT_EQ(chip_->ResetCount(), resets);
+      EXPECT_EQ(chip_->InApplication(), inApplication);
+      EXPECT_FALSE(form.isVisible());
+    }
+    EXPECT_FALSE(std::filesystem::exists(PathOf(settings)));
+  }
+};
+
+// The user's own close also ends the process.
+TEST_F(ClosedWindowTest, OnceClosedByTheUserNoButtonStartsAnything) {
+  const std::string hex = Write("fw.hex", IntelHex({1, 2, 3, 4}));
+  TMainForm& form = Start();
+  TypeOver(Find<QLineEdit>("HexDateiEdit"), QString::fromStdString(hex));
+  form.close();
+  ASSERT_FALSE(form.isVisible());
+  ExpectNothingRunsAfterTheClose(form);
+}
+
+#ifndef _WIN32
+// Each case ends the program from outside; the settings must be written as by the user's close.
+class StopSignalTest : public ClosedWindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+    ClosedWindowTest::TearDown();
   }
 };
 
@@ -58,22 +125,6 @@ TEST_P(StopSignalTest, CancelsAnOpenDialogFirst) {
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, ""));
 }
 
-// For a stop, where nobody answers a dialog: one that opens is closed and noted.
-struct DialogWatch {
-  DialogWatch() {
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        seen = true;
-        modal->close();
-      }
-    });
-    timer.start();
-  }
-  QTimer timer;
-  bool seen = false;
-};
-
 // A stop during a run ends the run at its next wait instead of waiting for its end.
 TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
   std::vector<uint8_t> image(0x8000);
@@ -100,7 +151,17 @@ TEST_P(StopSignalTest, EndsARunningOperationAndThenClosesWithTheSettingsSaved) {
   EXPECT_FALSE(dialogs.seen);
   const std::string defaults = PathFor("default.cfp");
   EXPECT_EQ(ReadAll(defaults), Config(28800, 1, 1, 4, defaults, hex));
-  EXPECT_FALSE(StopRequested()) << "cleared once the run it stopped was over";
+  EXPECT_TRUE(StopRequested()) << "kept while the process ends";
+}
+
+TEST_P(StopSignalTest, OnceClosedNoButtonStartsAnything) {
+  const std::string hex = Write("fw.hex", IntelHex({1, 2, 3, 4}));
+  TMainForm& form = Start();
+  CloseOnStopSignals(form);
+  TypeOver(Find<QLineEdit>("HexDateiEdit"), QString::fromStdString(hex));
+  ASSERT_EQ(std::raise(GetParam()), 0);
+  ASSERT_TRUE(WaitUntilClosed(form));
+  ExpectNothingRunsAfterTheClose(form);
 }
 
 // Nobody is there to answer a dialog: the error goes to standard error.
