@@ -46,6 +46,11 @@ struct CommonOptions {
   std::vector<std::string> ports;
   std::string report;   // --report: the file the run's record is appended to
   bool events = false;  // progress and the record as lines on stderr, for the parent process
+  // --loop: board after board on each device, until a stop signal.
+  bool loop = false;
+  // From the parent of a run on several devices: the invocation's id and the slot's name.
+  std::string runId;
+  std::string slot;
 };
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -41,6 +42,7 @@ struct Board {
   ChildProcess process;
   std::thread runner;
   Clock::time_point started;
+  std::chrono::system_clock::time_point startedAt;
   std::string startError;
 
   std::optional<TProgressEvent> progress;
@@ -48,12 +50,20 @@ struct Board {
   std::vector<std::string> out;  // its standard output, line by line
   std::vector<std::string> err;  // its standard error, without the event lines
   std::string record;
+  // With --loop: what the slot does between its boards, and its boards' records so far.
+  std::string state;
+  uint32_t boardsOk = 0;
+  uint32_t boardsFailed = 0;
   bool finished = false;
   int exitCode = -1;
   int64_t ms = 0;
 };
 
 struct Run {
+  // With --loop each slot's records go to the report as they come: a line runs for hours.
+  bool loop = false;
+  bool report = false;
+  std::string reportError;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::unique_ptr<Board>> boards;
@@ -66,7 +76,8 @@ bool Named(const std::string& arg, const std::string& option) {
 // The parent's arguments for one device: its --device or --port alone, without --report (the
 // parent keeps the file), and with the progress as lines for the parent to read.
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const Board& board) {
-  std::vector<std::string> child{"--events", board.option, board.value};
+  std::vector<std::string> child{"--events",    board.option, board.value, "--run-id",
+                                 Station().run, "--slot",     board.label};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (Named(a, board.option) || Named(a, "--report")) {
@@ -76,6 +87,20 @@ std::vector<std::string> ChildArguments(const std::vector<std::string>& args, co
     child.push_back(a);
   }
   return child;
+}
+
+// One board's record of a looping slot: counted for the slot, and into the report at once.
+void TakeLoopRecord(Run& run, Board& board, const std::string& line) {
+  const auto json = CheckedRecordJson(line);
+  if (!json) return;
+  const auto record = nlohmann::json::parse(*json, nullptr, false);
+  ++(record.value("result", "") == "ok" ? board.boardsOk : board.boardsFailed);
+  if (!run.report) return;
+  try {
+    AppendToReport(*json);
+  } catch (const EInOutError& error) {
+    run.reportError = error.what();
+  }
 }
 
 void TakeLine(Run& run, Board& board, ChildProcess::Stream stream, std::string line) {
@@ -92,7 +117,15 @@ void TakeLine(Run& run, Board& board, ChildProcess::Stream stream, std::string l
     board.progress = event;
     run.changed.notify_all();
   } else if (ParseRecordLine(line, json)) {
-    board.record = json;
+    if (run.loop) {
+      TakeLoopRecord(run, board, json);
+    } else {
+      board.record = json;
+    }
+  } else if (std::string state; ParseStateLine(line, state)) {
+    board.state = state;
+    board.progress.reset();
+    run.changed.notify_all();
   } else {
     board.err.push_back(std::move(line));
   }
@@ -168,7 +201,7 @@ std::string Padded(const std::string& text, size_t width) {
 std::string StateText(const Board& board) {
   if (board.finished || !board.startError.empty())
     return std::string(ResultWord(board)) + ": " + FinalText(board);
-  if (!board.progress) return "läuft";
+  if (!board.progress) return board.state.empty() ? "läuft" : board.state;
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - board.phaseStarted);
   return ProgressText(*board.progress, static_cast<uint32_t>(elapsed.count()), kBarWidth, false);
@@ -186,6 +219,24 @@ void DrawProgress(const Run& run, size_t labelWidth, bool redraw) {
   }
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// A looping slot's boards: how many, how many succeeded and failed, and how the slot ended.
+void PrintLoopSummary(const Run& run, size_t labelWidth) {
+  std::printf("%s  %8s %6s %15s  Ende\n", Padded("Gerät", labelWidth).c_str(), "Platinen", "ok",
+              "fehlgeschlagen");
+  uint32_t ok = 0;
+  uint32_t failed = 0;
+  for (const auto& board : run.boards) {
+    std::printf("%s  %8u %6u %15u  %s\n", Padded(board->label, labelWidth).c_str(),
+                board->boardsOk + board->boardsFailed, board->boardsOk, board->boardsFailed,
+                board->startError.empty() ? ResultWord(*board) : FinalText(*board).c_str());
+    ok += board->boardsOk;
+    failed += board->boardsFailed;
+  }
+  std::printf("%zu Geräte, %u Platinen: %u ok, %u fehlgeschlagen\n", run.boards.size(), ok + failed,
+              ok, failed);
+  std::fflush(stdout);
 }
 
 void PrintSummary(const Run& run, size_t labelWidth) {
@@ -228,6 +279,13 @@ std::optional<std::string> RecordOf(const Board& board, const std::string& comma
     r.text = "abgebrochen; " + r.text;
   }
   r.ms = board.ms;
+  r.run = Station().run;
+  r.slot = board.label;
+  r.host = Station().host;
+  r.start = UtcTimestampMs(board.startedAt);
+  r.end = UtcTimestampMs(std::chrono::system_clock::now());
+  // The process told nothing of its steps: it did not start, or never reached its record.
+  r.step = "connect";
   return RecordJson(r);
 }
 
@@ -293,11 +351,14 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
                      " arbeitet mit einem Gerät; mehrere Geräte zugleich gehen mit "
                      "identify, erase, blank, program, verify und auto");
   Run run;
+  run.loop = options.loop;
+  run.report = !options.report.empty();
   CollectBoards(options, run);
   CollectChildEnds();
   const std::string self = ProgramPath();
   for (const auto& board : run.boards) {
     board->started = Clock::now();
+    board->startedAt = std::chrono::system_clock::now();
     std::string error;
     if (!board->process.Start(self, ChildArguments(args, *board), error)) {
       board->startError = error;
@@ -313,6 +374,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
     std::unique_lock lock(run.mutex);
     bool drawn = false;
     std::optional<Clock::time_point> stopSent;
+    bool loopEndSent = false;
     for (;;) {
       const bool allDone = std::all_of(run.boards.begin(), run.boards.end(), [](const auto& b) {
         return b->finished || !b->startError.empty();
@@ -320,6 +382,14 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
       if (showProgress) DrawProgress(run, labelWidth, drawn);
       drawn = true;
       if (allDone) break;
+      // A looping slot ends after its board in progress: the first signal goes on to every slot
+      // as it came, and only a second one (StopRequested) stops the boards at once.
+      if (run.loop && StopExitCode() != 0 && !loopEndSent) {
+        loopEndSent = true;
+        for (const auto& board : run.boards)
+          if (!board->finished && board->startError.empty())
+            board->process.Stop(StopExitCode() - 128);
+      }
       if (StopRequested()) {
         // A stop signal goes on to every board, which stops at its next block and writes its
         // record; one that has not ended after the grace period is ended.
@@ -347,18 +417,28 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
     for (const std::string& line : board->err)
       std::fprintf(stderr, "%s: %s\n", board->label.c_str(), line.c_str());
   }
-  PrintSummary(run, labelWidth);
+  if (run.loop)
+    PrintLoopSummary(run, labelWidth);
+  else
+    PrintSummary(run, labelWidth);
 
   int code = ExitOk;
-  if (StopRequested()) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
+  if (StopRequested() || (run.loop && StopExitCode() != 0))
+    code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
   for (const auto& board : run.boards)
     code = std::max(code, Succeeded(*board)              ? static_cast<int>(ExitOk)
                           : board->exitCode == ExitUsage ? static_cast<int>(ExitUsage)
                                                          : static_cast<int>(ExitFailed));
+  if (!run.reportError.empty()) {
+    std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", run.reportError.c_str());
+    code = std::max(code, static_cast<int>(ExitFailed));
+  }
   if (!options.report.empty()) {
     try {
+      // A looping slot wrote its boards' records as they came; one that did not start, none.
       for (const auto& board : run.boards)
-        if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
+        if (!run.loop || !board->startError.empty())
+          if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
     } catch (const EInOutError& error) {
       std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", error.what());
       code = std::max(code, static_cast<int>(ExitFailed));

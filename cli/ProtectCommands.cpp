@@ -162,6 +162,7 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     const StepResult r = ProtectChip(port, quiet);
     if (!r.ok) {
       AppendNote(note, r.text);
+      failedStep_ = "protect";
       return false;
     }
     protection_ = "geschützt";
@@ -171,6 +172,7 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     const StepResult r = GoTo(port, go_.Address());
     if (!r.ok) {
       AppendNote(note, r.text);
+      failedStep_ = "go";
       return false;
     }
     finalText += "; " + r.text;

@@ -52,6 +52,8 @@ class FinishingSteps {
            bool quiet);
   // For the record: "geschützt" once the read protection was set and confirmed, else empty.
   const std::string& Protection() const { return protection_; }
+  // The step that failed in Run: "protect" or "go"; empty when none did.
+  const std::string& FailedStep() const { return failedStep_; }
 
  private:
   bool GoAsked() const;
@@ -61,6 +63,7 @@ class FinishingSteps {
   GoTarget go_;
   bool startAfter_ = false;
   std::string protection_;
+  std::string failedStep_;
 };
 
 // For a run that failed on a refused command: asks the chip whether it refuses Read Memory, as a

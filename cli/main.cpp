@@ -7,12 +7,14 @@
 #include "cli/ArgumentOrder.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/LoopRun.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
 #include "cli/Report.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
+#include "platform/SystemFiles.h"
 #include "platform/Version.h"
 #include "sim/SimulatedChip.h"
 
@@ -107,6 +109,15 @@ int main(int argc, char** argv) {
   });
   try {
     const std::string command = app.get_subcommands().front()->get_name();
+    if (context.common.loop && !LoopsOver(command))
+      throw UsageError("--loop gilt für auto, program, verify, erase und protect, nicht für " +
+                       command);
+    if (context.common.loop) FinishBoardOnFirstStop();
+    // Every record of this invocation carries its id; the children of a run on several devices
+    // are handed the parent's.
+    Station().run = context.common.runId.empty() ? NewRunId() : context.common.runId;
+    Station().slot = context.common.slot;
+    Station().host = system::HostName();
     // The books of the line are opened before the first byte goes to any board: a run whose
     // record could not be kept does not start.
     if (!context.common.report.empty() && !context.common.events && command != "chips" &&
@@ -121,7 +132,8 @@ int main(int argc, char** argv) {
     if (RunsOnSeveralDevices(context.common, command))
       return RunOnEveryDevice(context.common, command,
                               std::vector<std::string>(argv + 1, argv + argc));
-    return context.run ? context.run() : static_cast<int>(ExitUsage);
+    if (!context.run) return ExitUsage;
+    return context.common.loop ? RunLoop(context.common, context.run) : context.run();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return ExitUsage;
