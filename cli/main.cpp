@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
-      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
+      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM "
+      "(mit --loop: das Ende der Schleife).\n"
       "Optionen stehen vor oder hinter dem Befehl.\n"
       "Adressen (--address, --from, --until, go, --go) sind hexadezimal, mit oder ohne 0x oder $, "
       "höchstens 8 Stellen; ein Wert unter FLASH ist ein Offset ab FLASH (2800 und 08002800 sind "
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       "  morvane-cli --device sim read backup.bin --until 3FFFF\n"
       "  morvane-cli --device /dev/ttyUSB0 read - --from 1FFFF7E8 --until 1FFFF7F3 | xxd\n"
       "  morvane-cli --device /dev/ttyUSB0 auto firmware.hex --protect\n"
+      "  morvane-cli --device /dev/ttyUSB0 --loop --report linie.jsonl auto firmware.hex "
+      "--serial nummer.txt@0801FFFC\n"
       "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go\n"
       "Aus einem GCC-Build (arm-none-eabi-gcc, objcopy), Applikation ab 08004000 hinter einem "
       "eigenen Bootlader, der bleibt:\n"
