@@ -20,6 +20,10 @@ struct ImageOptions {
   std::optional<std::string> address;
 };
 
+// The image formats for the help, from the loader's table: "ELF (.elf, .axf), Intel-HEX (.hex),
+// ... oder binär (.bin, ab --address)"; with placement also where each one's bytes go.
+std::string ImageFormatsHelp(bool placement);
+
 // Adds --address to a command that takes an image file.
 void AddImageOptions(CLI::App* command, ImageOptions& options);
 
@@ -57,6 +61,10 @@ class ImageLoader {
   // Bytes written into FlashImage beside the file's (a serial number) become part of the ranges
   // of the last load, which stays loaded; nothing without one.
   void AddRange(uint32_t offset, uint32_t count);
+  // The CRC-32 of the file's bytes as the last successful load read them; none before one.
+  std::optional<uint32_t> FileCrc32() const {
+    return loaded_ ? std::optional<uint32_t>(crc_) : std::nullopt;
+  }
 
  private:
   bool announce_;
@@ -68,6 +76,7 @@ class ImageLoader {
   TImageLoadOptions loadedPlacement_;
   std::string loadedMessage_;
   TImageRanges ranges_;
+  uint32_t crc_ = 0;
 };
 
 }  // namespace morvane::cli

@@ -10,7 +10,6 @@
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
 #include "platform/SystemFiles.h"
-#include "platform/TextFile.h"
 
 namespace morvane::cli {
 namespace {
@@ -37,7 +36,7 @@ bool IsSpace(char c) {
 // The number FILE holds; nullopt with the reason when it holds none.
 std::optional<uint64_t> ReadNumber(const std::string& fileName, std::string& fault) {
   errno = 0;
-  std::FILE* file = OpenFile(fileName, "rb");
+  std::FILE* file = system::OpenFile(fileName, "rb");
   if (!file) {
     if (errno == ENOENT) return 1;
     fault = fileName + ": " + std::strerror(errno ? errno : EIO);
