@@ -1,5 +1,6 @@
 #include "cli/CommandRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/FailureTexts.h"
 #include "cli/Report.h"
+#include "cli/SerialNumber.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
 #include "operations/OperationSteps.h"
@@ -172,8 +174,10 @@ class CommandRun {
   int Execute() {
     PrepareSettings();
     started_ = std::chrono::steady_clock::now();
+    startTime_ = std::chrono::system_clock::now();
+    stage_ = "prepare";
     if (Proceed() && CheckFiles() && LoadImage() && OpenPort() && Proceed() && Detect() &&
-        FitDetectedChip() && Proceed())
+        FitDetectedChip() && TakeSerial() && Proceed())
       Operate();
     return Finish();
   }
@@ -334,7 +338,13 @@ class CommandRun {
       imageLoader_->Place(load);
     }
     std::string message;
-    if (imageLoader_->Load(IniRec.Hex, message)) return true;
+    if (imageLoader_->Load(IniRec.Hex, message)) {
+      // Where the serial number goes is checked against the file before the port is opened.
+      if (FlashKnown() && !setup_.serial.empty())
+        if (const SerialPlace place = SerialPlaceInFlash(); !place.offset)
+          return FailUsage(place.fault);
+      return true;
+    }
     // A file without a byte stays so wherever it goes. Any other refusal of a provisional place
     // would name a flash the chip may not have: the chip's own flash decides, after detection.
     if (FlashKnown() || imageLoader_->FoundNoData()) return Fail(message);
@@ -366,6 +376,7 @@ class CommandRun {
   // As the window has it when an operation starts: COM, BAUD, even parity, open. A device that
   // does not open as a serial port gets no byte.
   bool OpenPort() {
+    stage_ = "connect";
     auto counting = std::make_unique<CountingDriver>(PortDriver(common_));
     wire_ = counting.get();
     port_ = std::make_unique<TComPort>(std::move(counting));
@@ -386,7 +397,12 @@ class CommandRun {
     productId_ = prepared_.productId;
     if (prepared_.detectChip && !Identify()) {
       std::string message;
-      if (!DetectChip(*port_, productId_, message)) return Fail("Chip nicht erkannt: " + message);
+      bool synced = false;
+      if (!DetectChip(*port_, productId_, message, &synced)) {
+        stage_ = synced ? "detect" : "connect";
+        return Fail("Chip nicht erkannt: " + message);
+      }
+      stage_ = "detect";
       view_->ChipIdRead(productId_);
       // Lines of one ID differ in their flash (F103 xC and xE): its size register tells which.
       flashKiB_ = ReadFlashSizeKiB(*port_, productId_);
@@ -432,7 +448,59 @@ class CommandRun {
            "; den richtigen mit --chip NAME angeben";
   }
 
+  // Where --serial puts its number in this chip's flash, beside the file's bytes.
+  SerialPlace SerialPlaceInFlash() const {
+    SerialOption option;
+    ParseSerialOption(setup_.serial, option);
+    SerialPlace place =
+        PlaceSerial(option, Flash(), imageLoader_->Ranges(), setup_.serialOverwrite);
+    if (place.offset && uint64_t{*place.offset} + option.width > ImageSize) {
+      place.offset.reset();
+      place.fault = "--serial " + option.addressText + " liegt hinter den ersten 2 MiB des Flash";
+    }
+    return place;
+  }
+
+  // --serial: the board's number is taken once the chip is known and written into the image, so
+  // that erase, programming and verify treat it as the file's own bytes. A number taken stays the
+  // board's, whatever comes of it.
+  bool TakeSerial() {
+    if (setup_.serial.empty()) return true;
+    const SerialPlace place = SerialPlaceInFlash();
+    if (!place.offset) return FailUsage(place.fault);
+    stage_ = "program";
+    SerialOption option;
+    ParseSerialOption(setup_.serial, option);
+    std::string fault;
+    serial_ = TakeSerialNumber(option.file, fault);
+    if (!serial_) return Fail("keine Seriennummer: " + fault);
+    const auto bytes = SerialBytes(option, *serial_, fault);
+    if (!bytes) return Fail(fault + "; nichts geschrieben");
+    std::copy(bytes->begin(), bytes->end(), FlashImage.begin() + *place.offset);
+    imageLoader_->AddRange(*place.offset, static_cast<uint32_t>(bytes->size()));
+    if (!common_.quiet && !common_.events)
+      Print(stderr, "Seriennummer " + std::to_string(*serial_) + " an $" +
+                        HexFixed(IniRec.Flash + *place.offset, 8));
+    return true;
+  }
+
+  // The step of a flow that ended without success, by the phases it reached.
+  std::string FlowStep() const {
+    const auto reached = [this](TProgressPhase phase) {
+      return bar_->LastProgress(phase) != nullptr;
+    };
+    if (Identify()) return "detect";
+    if (flow_ == &TOperations::EraseAllButtonClick) return "erase";
+    if (flow_ == &TOperations::LeertestButtonClick) return "blank";
+    if (ReadOut()) return "read";
+    if (reached(TProgressPhase::Verify)) return "verify";
+    if (reached(TProgressPhase::Program)) return "program";
+    // Auto synchronises in its erase; program and verify before their first block.
+    return flow_ == &TOperations::AutoButtonClick ? "erase" : "connect";
+  }
+
   bool OperateStep() {
+    stage_ = step_->name;
     const StepResult result = step_->run(*port_, common_.quiet || common_.events);
     operated_ = true;
     succeeded_ = result.ok;
@@ -462,8 +530,10 @@ class CommandRun {
     try {
       (operations_.get()->*flow_)();
     } catch (const EInOutError& error) {
+      stage_ = FlowStep();
       return Fail(error.what());
     }
+    stage_ = FlowStep();
     operated_ = true;
     succeeded_ = operations_->Succeeded();
     if (Identify() && succeeded_) {
@@ -475,9 +545,11 @@ class CommandRun {
     finalText_ = bar_->Text();
     if (StopRequested()) return false;
     if (!succeeded_ && !Identify()) AddReadProtectionNote(*port_, finalText_, note_);
+    const bool flowSucceeded = succeeded_;
     succeeded_ = setup_.finishing.Run(*port_, succeeded_, finalText_, note_,
                                       common_.quiet || common_.events);
     protection_ = setup_.finishing.Protection();
+    if (flowSucceeded && !succeeded_) stage_ = setup_.finishing.FailedStep();
     return succeeded_;
   }
 
@@ -567,6 +639,10 @@ class CommandRun {
     record.protection = protection_;
     record.flashKiB = flashKiB_;
     record.uid = uid_;
+    record.serial = serial_;
+    record.start = UtcTimestampMs(startTime_);
+    record.end = UtcTimestampMs(std::chrono::system_clock::now());
+    record.step = code == ExitOk ? std::string() : stage_;
     return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
   }
 
@@ -591,6 +667,9 @@ class CommandRun {
   std::unique_ptr<ImageLoader> imageLoader_;
   std::string recordFile_;
   std::chrono::steady_clock::time_point started_;
+  std::chrono::system_clock::time_point startTime_;
+  std::string stage_;               // the step under way, for the record of a failure
+  std::optional<uint64_t> serial_;  // the number --serial took for this board
   CountingDriver* wire_ = nullptr;
   std::unique_ptr<TComPort> port_;
   uint32_t productId_ = 0;

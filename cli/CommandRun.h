@@ -20,6 +20,9 @@ struct FlowSetup {
   std::string readFrom;      // read: --from as given, empty without
   FinishingSteps finishing;  // program, auto: --protect, --go after a run that succeeded
   ImageOptions image;        // how the image file is placed (--address)
+  // program, auto: --serial as given (empty without), and --serial-overwrite.
+  std::string serial;
+  bool serialOverwrite = false;
 };
 
 // One command on this process's one device, from its settings to its record; the exit code.

@@ -217,8 +217,16 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                  "Ergebnis, Schlusstext, Bytes, Dauer, Datei und ihre CRC-32)")
       ->type_name("DATEI")
       ->group("Ausgabe");
+  app.add_flag("--loop", o.loop,
+               "Fertigung: nach jeder Platine warten, bis sie entnommen ist (1 s keine Antwort), "
+               "dann auf die nächste, und den Befehl wieder ausführen; je Platine ein Bericht; "
+               "Strg+C oder SIGTERM beendet nach der laufenden Platine (ein zweites Mal sofort), "
+               "beim Warten sofort, mit einer Übersicht; für auto, program, verify, erase und "
+               "protect")
+      ->group("Fertigung");
   // The parent of a run on several devices starts itself once per device with these.
   app.add_flag("--events", o.events)->group("");
+  app.add_option("--run-id", o.runId)->group("");
   app.add_option("--slot", o.slot)->group("");
 }
 

@@ -51,6 +51,10 @@ struct CommonOptions {
   std::string slot;
   std::string report;   // --report: the file the run's record is appended to
   bool events = false;  // progress and the record as lines on stderr, for the parent process
+  // --loop: board after board on each device, until a stop signal.
+  bool loop = false;
+  // From the parent of a run on several devices: the invocation's id.
+  std::string runId;
 };
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& options);

@@ -28,6 +28,9 @@ int StderrColumns();
 // logging off, shutting down) only ask the run to stop (RequestStop): the protocol's waits end, the
 // operation fails at its next one, and the run still leaves its record.
 void CatchStopSignals();
+// For --loop: from now on the first stop signal only ends the loop after the board in progress
+// (StopExitCode tells it came); a second one asks the run to stop as above.
+void FinishBoardOnFirstStop();
 // The exit code of a run stopped so: 128 + the signal's number (SIGHUP 129, SIGINT 130, SIGTERM
 // 143; Windows: Ctrl+C and Ctrl+Break 130, closing 129, logoff and shutdown 143). 0 while no stop
 // signal came.

@@ -116,4 +116,11 @@ bool ImageLoader::Load(const std::string& fileName, std::string& message) {
   return true;
 }
 
+void ImageLoader::AddRange(uint32_t offset, uint32_t count) {
+  if (!loaded_) return;
+  TImageRanges ranges = ranges_;
+  ranges.push_back({offset, offset + count});
+  ranges_ = JoinRanges(std::move(ranges));
+}
+
 }  // namespace morvane::cli

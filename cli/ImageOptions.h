@@ -58,6 +58,9 @@ class ImageLoader {
   bool FoundNoData() const { return foundNoData_; }
   // The ranges of the last successful load; nullptr before one.
   const TImageRanges* Ranges() const { return loaded_ ? &ranges_ : nullptr; }
+  // Bytes written into FlashImage beside the file's (a serial number) become part of the ranges
+  // of the last load, which stays loaded; nothing without one.
+  void AddRange(uint32_t offset, uint32_t count);
   // The CRC-32 of the file's bytes as the last successful load read them; none before one.
   std::optional<uint32_t> FileCrc32() const {
     return loaded_ ? std::optional<uint32_t>(crc_) : std::nullopt;

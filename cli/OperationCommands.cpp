@@ -8,6 +8,7 @@
 #include "cli/CommandRun.h"
 #include "cli/Commands.h"
 #include "cli/ImageOptions.h"
+#include "cli/SerialNumber.h"
 #include "operations/Operations.h"
 #include "platform/HexText.h"
 #include "settings/Targets.h"
@@ -21,6 +22,27 @@ void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
                       "; ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
   AddImageOptions(sub, setup->image);
+}
+
+// --serial and --serial-overwrite of the commands that program.
+void AddSerialOptions(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
+  sub->add_option("--serial", setup->serial,
+                  "je Platine die nächste Nummer aus DATEI (eine Dezimalzahl; fehlt sie, 1) vor "
+                  "dem Programmieren an ADRESSE ins Image schreiben; DATEI hält danach die "
+                  "folgende, auch wenn die Platine fehlschlägt; FORMAT u32 (32 Bit "
+                  "little-endian, Vorgabe) oder asciiN (N Dezimalziffern mit führenden Nullen, "
+                  "N 1 bis 20, etwa ascii8); ADRESSE im Flash, außerhalb der Bytes der Datei")
+      ->type_name("DATEI@ADRESSE[:FORMAT]")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            SerialOption option;
+            return ParseSerialOption(text, option);
+          },
+          ""))
+      ->group("Optionen");
+  sub->add_flag("--serial-overwrite", setup->serialOverwrite,
+                "--serial darf Bytes der Datei überschreiben")
+      ->group("Optionen");
 }
 
 }  // namespace
@@ -78,6 +100,7 @@ void SetupProgramCommand(CLI::App& app, CommandContext& context) {
   auto setup = std::make_shared<FlowSetup>();
   CLI::App* sub = AddCommand(app, "program", "Image programmieren (ohne Löschen)");
   AddImageFile(sub, setup);
+  AddSerialOptions(sub, setup);
   setup->finishing.AddOptions(app, *sub, false);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {
@@ -136,6 +159,7 @@ void SetupAutoCommand(CLI::App& app, CommandContext& context) {
                              "Automatik: Image lesen, löschen, programmieren, verifizieren; "
                              "erfolgreich nur, wenn alle drei Schritte gelingen");
   AddImageFile(sub, setup);
+  AddSerialOptions(sub, setup);
   setup->finishing.AddOptions(app, *sub, true);
   sub->callback([&context, setup] {
     context.run = [&context, setup] {

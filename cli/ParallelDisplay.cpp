@@ -53,11 +53,13 @@ size_t NameWidthLimit(size_t columns) {
 
 std::string ProgressLine(const std::string& name, size_t nameWidth,
                          const std::optional<TProgressEvent>& progress, uint32_t phaseMs,
-                         BoardResult result, size_t width) {
+                         BoardResult result, size_t width, const std::string& idle) {
   const std::string head = Padded(Clipped(name, nameWidth), nameWidth) + "  ";
   const size_t room = width > Columns(head) ? width - Columns(head) : 0;
   std::string state;
-  if (result != BoardResult::Running || !progress)
+  if (result == BoardResult::Running && !progress && !idle.empty())
+    state = idle;
+  else if (result != BoardResult::Running || !progress)
     state = ResultWord(result);
   else
     state = FittedProgressText(*progress, phaseMs, kMaxBar, false, room);

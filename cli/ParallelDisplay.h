@@ -26,10 +26,11 @@ size_t NameWidthLimit(size_t columns);
 
 // One board's progress line of at most width characters: its name padded to nameWidth, then the
 // running phase (its bar as wide as the rest allows, 20 at most, and without the rate when it
-// does not fit), or "läuft" before the first event, or the result word once it has ended.
+// does not fit), or before the first event idle ("läuft" when empty), or the result word once it
+// has ended.
 std::string ProgressLine(const std::string& name, size_t nameWidth,
                          const std::optional<TProgressEvent>& progress, uint32_t phaseMs,
-                         BoardResult result, size_t width);
+                         BoardResult result, size_t width, const std::string& idle = {});
 
 struct TableRow {
   std::string name;

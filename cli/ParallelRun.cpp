@@ -43,6 +43,7 @@ struct Board {
   ChildProcess process;
   std::thread runner;
   Clock::time_point started;
+  std::chrono::system_clock::time_point startedAt;
   std::string startError;
 
   std::optional<TProgressEvent> progress;
@@ -50,12 +51,20 @@ struct Board {
   std::vector<std::string> out;  // its standard output, line by line
   std::vector<std::string> err;  // its standard error, without the event lines
   std::string record;
+  // With --loop: what the slot does between its boards, and its boards' records so far.
+  std::string state;
+  uint32_t boardsOk = 0;
+  uint32_t boardsFailed = 0;
   bool finished = false;
   int exitCode = -1;
   int64_t ms = 0;
 };
 
 struct Run {
+  // With --loop each slot's records go to the report as they come: a line runs for hours.
+  bool loop = false;
+  bool report = false;
+  std::string reportError;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::unique_ptr<Board>> boards;
@@ -70,16 +79,32 @@ bool Named(const std::string& arg, const std::string& option) {
 // name for the record.
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const Board& board) {
   // The name in one word with its option: a name that begins with a dash is no option.
-  std::vector<std::string> child{"--events", "--slot=" + board.label, board.option, board.value};
+  std::vector<std::string> child{"--events", "--slot=" + board.label, "--run-id=" + Station().run,
+                                 board.option, board.value};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (Named(a, board.option) || Named(a, "--report") || Named(a, "--slot")) {
+    if (Named(a, board.option) || Named(a, "--report") || Named(a, "--slot") ||
+        Named(a, "--run-id")) {
       if (a.find('=') == std::string::npos) ++i;  // its value follows
       continue;
     }
     child.push_back(a);
   }
   return child;
+}
+
+// One board's record of a looping slot: counted for the slot, and into the report at once.
+void TakeLoopRecord(Run& run, Board& board, const std::string& line) {
+  const auto json = CheckedRecordJson(line);
+  if (!json) return;
+  const auto record = nlohmann::json::parse(*json, nullptr, false);
+  ++(record.value("result", "") == "ok" ? board.boardsOk : board.boardsFailed);
+  if (!run.report) return;
+  try {
+    AppendToReport(*json);
+  } catch (const EInOutError& error) {
+    run.reportError = error.what();
+  }
 }
 
 void TakeLine(Run& run, Board& board, ChildProcess::Stream stream, std::string line) {
@@ -96,7 +121,15 @@ void TakeLine(Run& run, Board& board, ChildProcess::Stream stream, std::string l
     board.progress = event;
     run.changed.notify_all();
   } else if (ParseRecordLine(line, json)) {
-    board.record = json;
+    if (run.loop) {
+      TakeLoopRecord(run, board, json);
+    } else {
+      board.record = json;
+    }
+  } else if (std::string state; ParseStateLine(line, state)) {
+    board.state = state;
+    board.progress.reset();
+    run.changed.notify_all();
   } else {
     board.err.push_back(std::move(line));
   }
@@ -189,11 +222,32 @@ void DrawProgress(const Run& run, bool redraw) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - board.phaseStarted);
     text += '\r';
     text += ProgressLine(names.names[i], names.width, board.progress,
-                         static_cast<uint32_t>(phaseMs.count()), ResultOf(board), names.columns);
+                         static_cast<uint32_t>(phaseMs.count()), ResultOf(board), names.columns,
+                         board.state);
     text += "\x1b[K\n";
   }
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// A looping slot's boards: how many, how many succeeded and failed, and how the slot ended.
+void PrintLoopSummary(const Run& run) {
+  const Names names = NamesFor(run, StdoutIsTerminal(), StdoutColumns());
+  uint32_t ok = 0;
+  uint32_t failed = 0;
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    const Board& board = *run.boards[i];
+    const std::string end =
+        board.startError.empty() ? ResultWord(ResultOf(board)) : Printable(FinalText(board));
+    std::printf("%s: %u Platinen, %u ok, %u fehlgeschlagen; %s\n", names.names[i].c_str(),
+                board.boardsOk + board.boardsFailed, board.boardsOk, board.boardsFailed,
+                end.c_str());
+    ok += board.boardsOk;
+    failed += board.boardsFailed;
+  }
+  std::printf("%zu Geräte, %u Platinen: %u ok, %u fehlgeschlagen\n", run.boards.size(), ok + failed,
+              ok, failed);
+  std::fflush(stdout);
 }
 
 // What else the processes said, each line under its board's name; what their final texts hold
@@ -256,6 +310,13 @@ std::optional<std::string> RecordOf(const Board& board, const std::string& comma
     if (board.startError.empty()) r.text = "abgebrochen";
   }
   r.ms = board.ms;
+  r.run = Station().run;
+  r.slot = board.label;
+  r.host = Station().host;
+  r.start = UtcTimestampMs(board.startedAt);
+  r.end = UtcTimestampMs(std::chrono::system_clock::now());
+  // The process told nothing of its steps: it did not start, or never reached its record.
+  r.step = "connect";
   return RecordJson(r);
 }
 
@@ -320,11 +381,14 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
                      " arbeitet mit einem Gerät; mehrere Geräte zugleich gehen mit "
                      "identify, erase, blank, program, verify und auto");
   Run run;
+  run.loop = options.loop;
+  run.report = !options.report.empty();
   CollectBoards(options, run);
   CollectChildEnds();
   const std::string self = ProgramPath();
   for (const auto& board : run.boards) {
     board->started = Clock::now();
+    board->startedAt = std::chrono::system_clock::now();
     std::string error;
     if (!board->process.Start(self, ChildArguments(args, *board), error)) {
       board->startError = error;
@@ -338,6 +402,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
     std::unique_lock lock(run.mutex);
     bool drawn = false;
     std::optional<Clock::time_point> stopSent;
+    bool loopEndSent = false;
     for (;;) {
       const bool allDone = std::all_of(run.boards.begin(), run.boards.end(), [](const auto& b) {
         return b->finished || !b->startError.empty();
@@ -345,6 +410,14 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
       if (showProgress) DrawProgress(run, drawn);
       drawn = true;
       if (allDone) break;
+      // A looping slot ends after its board in progress: the first signal goes on to every slot
+      // as it came, and only a second one (StopRequested) stops the boards at once.
+      if (run.loop && StopExitCode() != 0 && !loopEndSent) {
+        loopEndSent = true;
+        for (const auto& board : run.boards)
+          if (!board->finished && board->startError.empty())
+            board->process.Stop(StopExitCode() - 128);
+      }
       if (StopRequested()) {
         // A stop signal goes on to every board, which stops at its next block and writes its
         // record; one that has not ended after the grace period is ended.
@@ -366,18 +439,28 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
     if (board->runner.joinable()) board->runner.join();
 
   PrintOtherLines(run);
-  PrintSummary(run);
+  if (run.loop)
+    PrintLoopSummary(run);
+  else
+    PrintSummary(run);
 
   int code = ExitOk;
-  if (StopRequested()) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
+  if (StopRequested() || (run.loop && StopExitCode() != 0))
+    code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
   for (const auto& board : run.boards)
     code = std::max(code, Succeeded(*board)              ? static_cast<int>(ExitOk)
                           : board->exitCode == ExitUsage ? static_cast<int>(ExitUsage)
                                                          : static_cast<int>(ExitFailed));
+  if (!run.reportError.empty()) {
+    std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", run.reportError.c_str());
+    code = std::max(code, static_cast<int>(ExitFailed));
+  }
   if (!options.report.empty()) {
     try {
+      // A looping slot wrote its boards' records as they came; one that did not start, none.
       for (const auto& board : run.boards)
-        if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
+        if (!run.loop || !board->startError.empty())
+          if (const auto json = RecordOf(*board, command)) AppendToReport(*json);
     } catch (const EInOutError& error) {
       std::fprintf(stderr, "Bericht nicht geschrieben: %s\n", error.what());
       code = std::max(code, static_cast<int>(ExitFailed));

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kProgressTag = "@@progress ";
 constexpr const char* kRecordTag = "@@report ";
+constexpr const char* kStateTag = "@@state ";
 
 struct PhaseName {
   TProgressPhase phase;
@@ -133,6 +134,16 @@ std::string RecordLine(const std::string& json) {
 bool ParseRecordLine(const std::string& line, std::string& json) {
   if (!StartsWith(line, kRecordTag)) return false;
   json = line.substr(std::string(kRecordTag).size());
+  return true;
+}
+
+std::string StateLine(const std::string& text) {
+  return kStateTag + text;
+}
+
+bool ParseStateLine(const std::string& line, std::string& text) {
+  if (!StartsWith(line, kStateTag)) return false;
+  text = line.substr(std::string(kStateTag).size());
   return true;
 }
 

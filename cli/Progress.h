@@ -26,5 +26,8 @@ std::string ProgressEventLine(const TProgressEvent& event);
 bool ParseProgressEventLine(const std::string& line, TProgressEvent& event);
 std::string RecordLine(const std::string& json);
 bool ParseRecordLine(const std::string& line, std::string& json);
+// What a looping slot does between its boards ("warte auf Platine"), for the slot's row.
+std::string StateLine(const std::string& text);
+bool ParseStateLine(const std::string& line, std::string& text);
 
 }  // namespace morvane::cli

@@ -226,6 +226,7 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     protection_ = r.protection;
     if (!r.ok) {
       AppendNote(note, r.text);
+      failedStep_ = "protect";
       return false;
     }
     finalText += "; " + r.text;
@@ -234,6 +235,7 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     const StepResult r = GoTo(port, go_.Address());
     if (!r.ok) {
       AppendNote(note, r.text);
+      failedStep_ = "go";
       return false;
     }
     finalText += "; " + r.text;

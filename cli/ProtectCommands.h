@@ -53,6 +53,8 @@ class FinishingSteps {
   // For the record: after --protect what the chip answered ("geschützt", "ungeschützt"), empty
   // when it was not asked or did not answer.
   const std::string& Protection() const { return protection_; }
+  // The step that failed in Run: "protect" or "go"; empty when none did.
+  const std::string& FailedStep() const { return failedStep_; }
 
  private:
   bool GoAsked() const;
@@ -62,6 +64,7 @@ class FinishingSteps {
   GoTarget go_;
   bool startAfter_ = false;
   std::string protection_;
+  std::string failedStep_;
 };
 
 // For a run that failed on a refused command: asks the chip whether it refuses Read Memory, as a

@@ -7,11 +7,13 @@
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <system_error>
 
 #include "cli/CommonOptions.h"
 #include "cli/ConsoleView.h"
 #include "cli/Progress.h"
+#include "platform/AsciiText.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -46,7 +48,26 @@ std::string RecordJson(const RunRecord& r) {
   j["eraseFallback"] = r.eraseFallback.empty() ? Json(nullptr) : Json(r.eraseFallback);
   j["flashKiB"] = r.flashKiB ? Json(*r.flashKiB) : Json(nullptr);
   j["uid"] = r.uid ? Json(*r.uid) : Json(nullptr);
+  j["run"] = r.run;
+  j["host"] = r.host;
+  j["boardRun"] = r.boardRun;
+  j["start"] = r.start;
+  j["end"] = r.end;
+  j["step"] = r.step.empty() ? Json(nullptr) : Json(r.step);
+  j["serial"] = r.serial ? Json(*r.serial) : Json(nullptr);
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+StationContext& Station() {
+  static StationContext station;
+  return station;
+}
+
+std::string NewRunId() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) id += HexFixed(static_cast<uint32_t>(random()), 8);
+  return AsciiLower(id);
 }
 
 std::optional<std::string> CheckedRecordJson(const std::string& line) {
@@ -189,6 +210,9 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
     r.blocksSkipped = blocks->skipped;
   }
   r.retries = view.Repeats();
+  r.run = Station().run;
+  r.host = Station().host;
+  r.boardRun = Station().boardRun;
   switch (view.EraseFallback()) {
     case TEraseFallback::Units:
       r.eraseFallback = "units";
@@ -224,6 +248,18 @@ std::string UtcTimestamp() {
   const std::tm* utc = std::gmtime(&now);
   if (!utc || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc) == 0) return {};
   return text;
+}
+
+std::string UtcTimestampMs(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+  char text[40];
+  const std::tm* utc = std::gmtime(&seconds);
+  if (!utc || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc) == 0) return {};
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms < 0 ? ms + 1000 : ms));
+  return std::string(text) + fraction;
 }
 
 }  // namespace morvane::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,31 @@ struct RunRecord {
   std::optional<uint32_t> flashKiB;
   // The chip's unique ID, 24 hexadecimal digits; nullopt when unread.
   std::optional<std::string> uid;
+  // What ties the record to a line's other records: the invocation (shared by every slot of a
+  // parallel run) and the host, the board's number in its slot's loop (1 without
+  // --loop), and when the board's run started and ended (ISO 8601 UTC with milliseconds).
+  std::string run;
+  std::string host;
+  uint32_t boardRun = 1;
+  std::string start;
+  std::string end;
+  // The step that failed or was cut short: "prepare", "connect", "detect", "erase", "program",
+  // "verify", "blank", "read", "protect", "unprotect", "go"; empty after a success.
+  std::string step;
+  // The number --serial took for the board; nullopt when none was taken.
+  std::optional<uint64_t> serial;
 };
+
+// What every record of this process shares, set once the command line is read (and the board's
+// number by the loop before each board).
+struct StationContext {
+  std::string run;
+  std::string host;
+  uint32_t boardRun = 1;
+};
+StationContext& Station();
+// A fresh id for an invocation: 32 hexadecimal digits from the system's random source.
+std::string NewRunId();
 
 // One line of JSON, without the line end. Texts that are not UTF-8 (device and file names,
 // CHIPNAM) have their invalid bytes replaced by U+FFFD, so that every line parses. The result is
@@ -58,6 +83,8 @@ void OpenReport(const std::string& fileName);
 void AppendToReport(const std::string& json);
 
 std::string UtcTimestamp();
+// ISO 8601 UTC with milliseconds: 2027-01-02T17:28:27.123Z.
+std::string UtcTimestampMs(std::chrono::system_clock::time_point time);
 
 class ConsoleView;
 class ConsoleStatusBar;

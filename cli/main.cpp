@@ -10,12 +10,14 @@
 #include "cli/Console.h"
 #include "cli/HelpFormatter.h"
 #include "cli/ImageOptions.h"
+#include "cli/LoopRun.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
 #include "cli/Report.h"
 #include "platform/Beep.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
+#include "platform/SystemFiles.h"
 #include "platform/Version.h"
 #include "sim/SimulatedChip.h"
 
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
   app.get_formatter()->label("Excludes", "schließt aus");
   app.footer(
       "Ergebnisse auf stdout, Fehler und Fortschritt auf stderr. Exit-Code: 0 Erfolg, 1 Operation "
-      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM.\n"
+      "fehlgeschlagen, 2 falscher Aufruf, 129/130/143 abgebrochen durch SIGHUP/SIGINT/SIGTERM "
+      "(mit --loop: das Ende der Schleife).\n"
       "Optionen stehen vor oder hinter dem Befehl.\n"
       "Adressen (--address, --from, --until, go, --go) sind hexadezimal, mit oder ohne 0x oder $, "
       "höchstens 8 Stellen; ein Wert unter FLASH ist ein Offset ab FLASH (2800 und 08002800 sind "
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
       "  morvane-cli --device sim read backup.bin --until 3FFFF\n"
       "  morvane-cli --device /dev/ttyUSB0 read - --from 1FFFF7E8 --until 1FFFF7F3 | xxd\n"
       "  morvane-cli --device /dev/ttyUSB0 auto firmware.hex --protect\n"
+      "  morvane-cli --device /dev/ttyUSB0 --loop --report linie.jsonl auto firmware.hex "
+      "--serial nummer.txt@0801FFFC\n"
       "  morvane-cli --device /dev/ttyUSB0 --reset 0 program firmware.hex --go\n"
       "Aus einem GCC-Build (arm-none-eabi-gcc, objcopy), Applikation ab 08004000 hinter einem "
       "eigenen Bootlader, der bleibt:\n"
@@ -112,6 +117,14 @@ int main(int argc, char** argv) {
   });
   try {
     const std::string command = app.get_subcommands().front()->get_name();
+    if (context.common.loop && !LoopsOver(command))
+      throw UsageError("--loop gilt für auto, program, verify, erase und protect, nicht für " +
+                       command);
+    if (context.common.loop) FinishBoardOnFirstStop();
+    // Every record of this invocation carries its id; the children of a run on several devices
+    // are handed the parent's.
+    Station().run = context.common.runId.empty() ? NewRunId() : context.common.runId;
+    Station().host = system::HostName();
     // The books of the line are opened before the first byte goes to any board: a run whose
     // record could not be kept does not start.
     if (!context.common.report.empty() && !context.common.events && command != "chips" &&
@@ -126,7 +139,8 @@ int main(int argc, char** argv) {
     if (RunsOnSeveralDevices(context.common, command))
       return RunOnEveryDevice(context.common, command,
                               std::vector<std::string>(argv + 1, argv + argc));
-    return context.run ? context.run() : static_cast<int>(ExitUsage);
+    if (!context.run) return ExitUsage;
+    return context.common.loop ? RunLoop(context.common, context.run) : context.run();
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return ExitUsage;

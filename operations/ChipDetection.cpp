@@ -111,11 +111,13 @@ std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId) {
   return digits;
 }
 
-bool DetectChip(TComPort& port, uint32_t& productId, std::string& message) {
+bool DetectChip(TComPort& port, uint32_t& productId, std::string& message, bool* synced) {
+  if (synced) *synced = false;
   if (!SyncBootloader(port)) {
     message = "Bootlader reagiert nicht " + LinkMessage;
     return false;
   }
+  if (synced) *synced = true;
   const std::string id = CmdGetId(port);
   message = IdAnswerFault(id);
   if (!message.empty()) {

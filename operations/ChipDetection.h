@@ -31,7 +31,8 @@ std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId);
 std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId);
 
 // Finds the chip before an operation: restarts into the bootloader, synchronises and asks Get ID,
-// whose answer must be complete. False with the reason in message otherwise.
-bool DetectChip(TComPort& port, uint32_t& productId, std::string& message);
+// whose answer must be complete. False with the reason in message otherwise; synced, when given,
+// tells whether the bootloader answered the synchronisation.
+bool DetectChip(TComPort& port, uint32_t& productId, std::string& message, bool* synced = nullptr);
 
 }  // namespace morvane

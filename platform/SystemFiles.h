@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -50,5 +51,14 @@ bool SyncFile(std::FILE* file);
 // Renames from over to, replacing it in one step; false with errno set on failure. (Not named
 // ReplaceFile: <windows.h> turns that name into ReplaceFileW wherever it is included.)
 bool RenameOver(const std::string& from, const std::string& to);
+
+// Opens fileName, creating it when missing, and waits until this process holds the one exclusive
+// lock on it (flock, LockFileEx); other processes that ask wait meanwhile. The lock lasts until
+// UnlockFile or the end of the process. A handle for UnlockFile, or -1 with errno set.
+intptr_t LockFile(const std::string& fileName);
+void UnlockFile(intptr_t handle);
+
+// The name of this computer as the network knows it; empty when the system cannot tell.
+std::string HostName();
 
 }  // namespace morvane::system

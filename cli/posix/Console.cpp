@@ -13,8 +13,12 @@
 namespace morvane::cli {
 namespace {
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t finishBoardFirst = 0;
 void OnStopSignal(int signal) {
-  if (stopSignal == 0) stopSignal = signal;
+  if (stopSignal == 0) {
+    stopSignal = signal;
+    if (finishBoardFirst) return;
+  }
   RequestStop();
 }
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -61,6 +65,10 @@ void CatchStopSignals() {
   }
   // A supervisor may start its programs with these blocked; they would then never arrive.
   sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+}
+
+void FinishBoardOnFirstStop() {
+  finishBoardFirst = 1;
 }
 
 int StopExitCode() {

@@ -16,6 +16,7 @@
 namespace morvane::cli {
 namespace {
 volatile LONG stopCode = 0;
+volatile LONG finishBoardFirst = 0;
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI OnControl(DWORD type) {
   LONG code = 0;
@@ -34,8 +35,8 @@ BOOL WINAPI OnControl(DWORD type) {
     default:
       return FALSE;
   }
-  InterlockedCompareExchange(&stopCode, code, 0);
-  RequestStop();
+  const bool first = InterlockedCompareExchange(&stopCode, code, 0) == 0;
+  if (!first || !finishBoardFirst) RequestStop();
   // After a close, logoff or shutdown event the system ends the process as soon as this returns;
   // waiting here gives the run its few seconds to stop and write its record (the process ends
   // when main returns, this thread with it).
@@ -96,6 +97,10 @@ int StderrColumns() {
 
 void CatchStopSignals() {
   SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void FinishBoardOnFirstStop() {
+  InterlockedExchange(&finishBoardFirst, 1);
 }
 
 int StopExitCode() {

@@ -1,10 +1,12 @@
 #include "platform/SystemFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +110,34 @@ bool SyncFile(std::FILE* file) {
 
 bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+intptr_t LockFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  int locked;
+  // A signal only interrupts the wait; the lock is still wanted.
+  while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+void UnlockFile(intptr_t handle) {
+  if (handle < 0) return;
+  flock(static_cast<int>(handle), LOCK_UN);
+  close(static_cast<int>(handle));
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 }  // namespace morvane::system

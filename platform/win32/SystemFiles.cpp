@@ -155,4 +155,37 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return false;
 }
 
+intptr_t LockFile(const std::string& fileName) {
+  // Shared for reading and writing: the lock, not the sharing mode, keeps other holders out.
+  HANDLE file = CreateFileW(Wide(fileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return -1;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    errno = ErrnoOf(GetLastError());
+    CloseHandle(file);
+    return -1;
+  }
+  return reinterpret_cast<intptr_t>(file);
+}
+
+void UnlockFile(intptr_t handle) {
+  if (handle == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle);
+  OVERLAPPED whole{};
+  UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(file);
+}
+
+std::string HostName() {
+  wchar_t name[256];
+  DWORD length = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &length)) return {};
+  return Utf8(name, length);
+}
+
 }  // namespace morvane::system
