@@ -26,8 +26,7 @@ class ChildProcess {
   // process (false, with the reason, when it cannot), and Launched waits for its report of the
   // program taking over (false, with the reason, when it could not be run; the process is then
   // gone). Nothing but Launched may follow a Launch that succeeded.
-  bool Launch(const std::string& program, const std::vector<std::string>& args,
-              std::string& error);
+  bool Launch(const std::string& program, const std::vector<std::string>& args, std::string& error);
   bool Launched(std::string& error);
   // Blocks until the stream has bytes; 0 at its end (or when it cannot be read).
   size_t Read(Stream stream, char* buffer, size_t size);
