@@ -33,6 +33,10 @@ void StartApplication(TComPort& port, bool start);
 // NACK with "verbunden beim n. Sync, nach t ms" or "Antwort 1F beim ..." in LinkMessage; false
 // with " Timeout beim Synchronisieren" after about 420 ms, BOOT0 released.
 bool SyncBootloader(TComPort& port);
+// After a command that restarts the chip (Write Unprotect, Readout Protect, Readout Unprotect): its
+// bootloader is back after a moment. Up to four synchronisations, about 1.7 s in all when none
+// answers; LinkMessage as the last one left it.
+bool ResynchroniseAfterRestart(TComPort& port);
 // Four address bytes and their XOR; the byte WaitForAck(200) yields. No message.
 uint8_t SendAddress(TComPort& port, uint32_t address);
 
@@ -94,9 +98,38 @@ bool ReadoutProtect(TComPort& port);
 // at address and answers no more. LinkMessage holds the reason of a failure.
 bool Go(TComPort& port, uint32_t address);
 
+// A reply of a command after which the chip restarts, as the command line tells them apart.
+enum class TRestartReply {
+  None,       // nothing came within the limit (or a stop ended the wait)
+  Ack,        // the acknowledge
+  Nack,       // the refusal
+  Other,      // another byte: a garbled reply
+  Listening,  // a byte after a 0x7F went out: the reply, or a bootloader back after the restart
+};
+struct TRestartExchange {
+  TRestartReply command = TRestartReply::None;  // the reply to the command itself
+  TRestartReply done = TRestartReply::None;     // once the work is done; None after a refusal
+  uint8_t commandByte = 0;                      // the bytes themselves (0: none)
+  uint8_t doneByte = 0;
+};
+// For the command line: Write Unprotect (0x73), Readout Protect (0x82) or Readout Unprotect (0x92)
+// with code. The command's reply within commandMs; unless it is a refusal, the reply once the work
+// is done within doneMs. Any byte ends a wait. A chip whose reply is lost restarts all the same:
+// after each second of silence a 0x7F goes out, never a reset (which would cut the work short),
+// and a bootloader that answers it ends the wait. Resynchronise and probe the chip afterwards
+// whatever came. LinkMessage is not touched.
+TRestartExchange RestartingCommand(TComPort& port, uint8_t code, uint32_t commandMs,
+                                   uint32_t doneMs);
+
+// Under StrictReplies, after a NACK: a read-protected bootloader may refuse a command with two
+// NACKs back to back; what follows within a few byte times is dropped, so that the next command
+// does not take it for its reply. Nothing for the window.
+void DropRepeatedRefusal(TComPort& port);
+
 // Whether the bootloader allows Read Memory, asked with the command alone: a read-protected chip
-// refuses it with NACK (100 ms). An accepted command is finished with a read of one byte at
-// address, so that the bootloader waits for a command again. Nothing goes into ReadBackImage.
+// refuses it with NACK (100 ms; a second NACK dropped as DropRepeatedRefusal says). An accepted
+// command is finished with a read of one byte at address, so that the bootloader waits for a
+// command again. Nothing goes into ReadBackImage.
 enum class TReadAccess { Refused, Allowed, NoAnswer };
 TReadAccess ProbeReadAccess(TComPort& port, uint32_t address);
 

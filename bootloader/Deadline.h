@@ -11,14 +11,14 @@ namespace morvane {
 
 // A time limit of ms milliseconds from now on the millisecond tick. The comparison is made on the
 // difference, so a limit that spans the wrap of the 32-bit tick still lasts its full time. A stop
-// request (StopRequested) ends every limit at once.
+// request ends every limit at once, unless a StopGrace holds it off (StopEndsWaits).
 class Deadline {
  public:
   explicit Deadline(uint32_t ms) : end_(GetTickMs() + ms) {}
-  bool Pending() const { return !StopRequested() && static_cast<int32_t>(GetTickMs() - end_) < 0; }
+  bool Pending() const { return !StopEndsWaits() && static_cast<int32_t>(GetTickMs() - end_) < 0; }
   // Microseconds until the tick reaches the limit; 0 once it has.
   uint32_t RemainingUs() const {
-    if (StopRequested()) return 0;
+    if (StopEndsWaits()) return 0;
     const uint64_t now = Clock().NowUs();
     const auto left = static_cast<int32_t>(end_ - static_cast<uint32_t>(now / 1000));
     if (left <= 0) return 0;
@@ -29,6 +29,12 @@ class Deadline {
  private:
   uint32_t end_;
 };
+
+// The limit of a wait for the chip's reply: ms, and under StrictReplies the link's reply time on
+// top, so that a slow link (radio, a USB adapter's latency) is not taken for a silent chip.
+inline uint32_t ReplyLimitMs(const TComPort& port, uint32_t ms) {
+  return ms + port.ReplyBoundMs();
+}
 
 // Waits by polling the tick, as every wait of the protocol does: nothing else runs meanwhile.
 inline void BusyWaitMs(uint32_t ms) {

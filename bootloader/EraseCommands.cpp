@@ -4,6 +4,7 @@
 
 #include "bootloader/Bootloader.h"
 #include "bootloader/CommandFraming.h"
+#include "bootloader/Deadline.h"
 #include "platform/Tick.h"
 #include "settings/Settings.h"
 
@@ -95,7 +96,55 @@ bool SendErase(TComPort& port, const std::vector<uint8_t>& frame, uint32_t limit
   return SendEraseReply(port, frame, limitMs) == TEraseReply::Erased;
 }
 
+TRestartReply RestartReplyOf(uint8_t b) {
+  if (b == ACK) return TRestartReply::Ack;
+  if (b == NACK) return TRestartReply::Nack;
+  return TRestartReply::Other;
+}
+
+// The first nonzero byte within limitMs, into byte. After each second of silence (and the link's
+// reply time) a 0x7F asks whether a bootloader listens again; a byte after one is Listening.
+TRestartReply AwaitRestartReply(TComPort& port, uint32_t limitMs, uint8_t& byte) {
+  const Deadline deadline(ReplyLimitMs(port, limitMs));
+  const uint32_t intervalMs = ReplyLimitMs(port, 1000);
+  bool asked = false;
+  for (;;) {
+    const uint32_t leftMs = (deadline.RemainingUs() + 999) / 1000;
+    const Deadline slice(leftMs < intervalMs ? leftMs : intervalMs);
+    for (;;) {
+      const bool any = port.InCount() != 0;
+      if (any) {
+        byte = port.ReadByte();
+        if (byte != 0) return asked ? TRestartReply::Listening : RestartReplyOf(byte);
+      }
+      if (!slice.Pending()) break;
+      if (!any) AwaitInput(port, slice);
+    }
+    if (!deadline.Pending()) return TRestartReply::None;
+    port.WriteByte(SyncByte);
+    asked = true;
+  }
+}
+
 }  // namespace
+
+TRestartExchange RestartingCommand(TComPort& port, uint8_t code, uint32_t commandMs,
+                                   uint32_t doneMs) {
+  TRestartExchange exchange;
+  DrainInput(port);
+  SendCommand(port, code);
+  exchange.commandByte = WaitForReply(port, commandMs);
+  // A command whose reply was lost may have been taken all the same: the chip then works and
+  // restarts as after an acknowledge, so the second reply is waited for.
+  if (exchange.commandByte != 0) exchange.command = RestartReplyOf(exchange.commandByte);
+  // AN3155: a refused command changes nothing and is not followed by a restart.
+  if (exchange.command == TRestartReply::Nack) {
+    DropRepeatedRefusal(port);
+    return exchange;
+  }
+  exchange.done = AwaitRestartReply(port, doneMs, exchange.doneByte);
+  return exchange;
+}
 
 bool EraseMemory(TComPort& port, int /*mode*/, int /*pageCount*/, TStatusBar& /*statusBar*/) {
   return EraseMemoryWithin(port, 700);

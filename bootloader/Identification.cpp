@@ -17,7 +17,7 @@ std::string CollectAnswer(TComPort& port, uint8_t code) {
   DrainInput(port);
   size_t expected = 100;
   SendCommand(port, code);
-  const Deadline deadline(300);
+  const Deadline deadline(ReplyLimitMs(port, 300));
   std::string answer;
   // True once the answer is complete: a refusal, or as many bytes as the count byte announced.
   const auto take = [&](uint8_t b) {

@@ -16,13 +16,15 @@ void DrainInput(TComPort& port) {
 // The waits poll, test the deadline, and only then pause: what a pause up to the deadline let
 // in is still taken by the poll that follows it, as a busy poll would have taken it.
 uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
-  const Deadline deadline(timeoutMs);
+  const Deadline deadline(ReplyLimitMs(port, timeoutMs));
+  // The window reads past a refusal up to the limit; the command line takes it as the answer.
+  const bool nackEnds = port.StrictReplies();
   uint8_t last = 0;
   for (;;) {
     const bool any = InputWaiting(port, deadline);
     if (any) {
       last = port.ReadByte();
-      if (last == ACK) break;
+      if (last == ACK || (last == NACK && nackEnds)) break;
     }
     if (!deadline.Pending()) break;
     if (!any) AwaitInput(port, deadline);
@@ -31,7 +33,7 @@ uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
 }
 
 uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs) {
-  const Deadline deadline(timeoutMs);
+  const Deadline deadline(ReplyLimitMs(port, timeoutMs));
   for (;;) {
     const bool any = InputWaiting(port, deadline);
     if (any) {
@@ -56,16 +58,20 @@ void DiscardFor(TComPort& port, uint32_t windowMs) {
   }
 }
 
-// After a synchronisation that took more than one 0x7F, the bootloader may have taken the later
-// ones as command bytes: each two of them get a late NACK, an odd one waits for the byte that
-// completes its pair, which would then be the next command's first one. The replies come within
-// the time the answer took (replyMs); they are waited out, and any half pair is completed, either
-// by 0x80 (with a waiting 0x7F, the pair of an unknown command) or, when that alone is answered
-// by nothing, by 0x7F after it: both end in a NACK that is discarded, and the bootloader waits
-// for a command again.
-void SettleAfterSync(TComPort& port, uint32_t replyMs) {
+// What may still come after a synchronisation, waited out before the first command. The replies
+// come within the time the answer took (replyMs, the bound of the link's reply time).
+// A bootloader may answer one 0x7F twice (AN2606: the STM32L412/422 bootloader V13.1 sends two
+// ACKs for the first 0x7F after a reset): the second one is discarded.
+// After more than one 0x7F, the bootloader may have taken the later ones as command bytes: each
+// two of them get a late NACK, an odd one waits for the byte that completes its pair, which would
+// then be the next command's first one. Their replies are waited out, and any half pair is
+// completed, either by 0x80 (with a waiting 0x7F, the pair of an unknown command) or, when that
+// alone is answered by nothing, by 0x7F after it: both end in a NACK that is discarded, and the
+// bootloader waits for a command again.
+void SettleAfterSync(TComPort& port, uint32_t replyMs, bool severalSent) {
   const uint32_t windowMs = replyMs + 20;
   DiscardFor(port, windowMs);
+  if (!severalSent) return;
   port.WriteByte(static_cast<uint8_t>(~SyncByte));
   if (WaitForReply(port, windowMs) == 0) {
     port.WriteByte(SyncByte);
@@ -117,6 +123,8 @@ void StartApplication(TComPort& port, bool start) {
 }
 
 bool SyncBootloader(TComPort& port) {
+  // Measured anew below; the settling waits are sized by this synchronisation alone.
+  port.SetReplyBoundMs(0);
   port.Purge();
   port.SetParity(2);
   SetBootLine(port, true);
@@ -140,7 +148,12 @@ bool SyncBootloader(TComPort& port) {
           // A refusal still shows that a bootloader listens, e.g. one already synchronised.
           LinkMessage =
               (b == ACK ? "verbunden" : "Antwort " + Hex2(b)) + SyncReport(attempt, elapsed);
-          if (attempt > 1 && port.StrictReplies()) SettleAfterSync(port, GetTickMs() - firstSent);
+          if (port.StrictReplies()) {
+            // The answer may belong to the first 0x7F: the whole time since is the bound.
+            const uint32_t replyMs = GetTickMs() - firstSent;
+            SettleAfterSync(port, replyMs, attempt > 1);
+            port.SetReplyBoundMs(replyMs);
+          }
           return true;
         }
       }
@@ -150,6 +163,12 @@ bool SyncBootloader(TComPort& port) {
   }
   SetBootLine(port, false);
   LinkMessage = " Timeout beim Synchronisieren";
+  return false;
+}
+
+bool ResynchroniseAfterRestart(TComPort& port) {
+  for (int attempt = 0; attempt < 4; ++attempt)
+    if (SyncBootloader(port)) return true;
   return false;
 }
 

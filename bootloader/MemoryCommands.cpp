@@ -42,6 +42,19 @@ TMemoryFailure FailedAt(TMemoryStage stage, uint8_t reply) {
 
 }  // namespace
 
+void DropRepeatedRefusal(TComPort& port) {
+  if (!port.StrictReplies()) return;
+  // The whole window, polled or blocked alike.
+  const uint64_t end = Clock().NowUs() + StrayWaitUs(port.Baud());
+  for (uint64_t now = Clock().NowUs(); now < end; now = Clock().NowUs()) {
+    if (port.InCount() != 0)
+      port.ReadByte();
+    else
+      port.AwaitInput(static_cast<uint32_t>(end - now));
+  }
+  DrainInput(port);
+}
+
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message) {
   TMemoryFailure failure;
   return ReadMemory(port, address, length, message, failure);
@@ -93,7 +106,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   failure = FailedAt(TMemoryStage::Count, lengthReply);
   if (lengthReply != ACK) return false;
 
-  const Deadline deadline(2000);
+  const Deadline deadline(ReplyLimitMs(port, 2000));
   int32_t count = 0;
   for (;;) {
     // All that waits is taken in one go: a query of the queue per byte costs more than the byte.
@@ -218,7 +231,10 @@ TReadAccess ProbeReadAccess(TComPort& port, uint32_t address) {
   DrainInput(port);
   SendCommand(port, CmdCodeReadMemory);
   const uint8_t commandReply = WaitForAck(port, 100);
-  if (commandReply == NACK) return TReadAccess::Refused;
+  if (commandReply == NACK) {
+    DropRepeatedRefusal(port);
+    return TReadAccess::Refused;
+  }
   if (commandReply != ACK) return TReadAccess::NoAnswer;
   // Only read protection refuses the command itself; the rest finishes it so that the bootloader
   // listens for a command again, whatever it answers.
@@ -226,7 +242,7 @@ TReadAccess ProbeReadAccess(TComPort& port, uint32_t address) {
     port.WriteByte(0x00);  // one byte
     port.WriteByte(0xFF);
     if (WaitForAck(port, 100) == ACK) {
-      const Deadline deadline(100);
+      const Deadline deadline(ReplyLimitMs(port, 100));
       while (port.InCount() == 0 && deadline.Pending()) AwaitInput(port, deadline);
       DrainInput(port);
     }

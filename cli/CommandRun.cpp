@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bootloader/Bootloader.h"
@@ -16,10 +17,12 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ConsoleView.h"
+#include "cli/FailureTexts.h"
 #include "cli/Report.h"
 #include "image/FlashImage.h"
 #include "operations/ChipDetection.h"
 #include "operations/OperationSteps.h"
+#include "platform/Crc32.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
@@ -73,8 +76,8 @@ class ReadOutTarget {
 
   // What becomes of the file after a failure, for the message: it stays as it was, and the bytes
   // that came go to FILE.teil, or FILE.teil.1, .2 ... when that name is taken (nothing of the
-  // user's is replaced).
-  std::string KeepPart(uint32_t bytes) const {
+  // user's is replaced); PartFile names that file then.
+  std::string KeepPart(uint32_t bytes) {
     if (bytes == 0) return fileName_ + " unverändert, nichts gelesen";
     // Only a read cut at the end of the read-back buffer completes short of the flash's end; it
     // has replaced the file.
@@ -101,11 +104,15 @@ class ReadOutTarget {
       std::filesystem::remove(PathOf(part), ec);
       return unchanged + "Teildaten nicht gespeichert (" + part + ": " + std::strerror(error) + ")";
     }
+    partFile_ = part;
     return unchanged + "die " + std::to_string(bytes) + " gelesenen Bytes in " + part;
   }
+  // The file that holds the bytes of a failed read; empty when none does.
+  const std::string& PartFile() const { return partFile_; }
 
  private:
   std::string fileName_;
+  std::string partFile_;
 };
 
 using EraseUnits = std::vector<TEraseUnit>;
@@ -345,8 +352,11 @@ class CommandRun {
     return imageLoader_->Load(IniRec.Hex, message) || Fail(message);
   }
 
-  // A read-out file that cannot be replaced is refused before the chip is asked.
+  // A read-out file that cannot be replaced, or an image that is no file, is refused before the
+  // chip is asked. Both are only looked at here: opening a FIFO or a device could wait for ever.
   bool CheckFiles() {
+    if (TakesImage() && ExistsButNotRegular(IniRec.Hex))
+      return Fail(IniRec.Hex + " " + NotRegularFileText + "; nichts gesendet");
     if (!ReadOut() || ReadToStdout()) return true;
     target_ = std::make_unique<ReadOutTarget>(setup_.readOutFile);
     if (std::string refusal = target_->Refusal(); !refusal.empty()) return Fail(refusal);
@@ -427,10 +437,9 @@ class CommandRun {
     operated_ = true;
     succeeded_ = result.ok;
     finalText_ = result.text;
-    if (succeeded_) {
-      protection_ = step_->protectionOnSuccess;
-      if (step_->startAfter) StartApplication(*port_, IniRec.ApStart == 1);
-    }
+    protection_ = result.protection;
+    if (succeeded_ && step_->startAfter && !StopRequested())
+      StartApplication(*port_, IniRec.ApStart == 1);
     return succeeded_;
   }
 
@@ -487,14 +496,34 @@ class CommandRun {
     note_ = std::string("Standardausgabe: ") + std::strerror(errno ? errno : EIO);
   }
 
-  // What the operation printed: the answers and the chip line, the final text and a note.
-  void PrintOutcome() {
-    const std::string& finalText = finalText_;
-    std::FILE* out = succeeded_ && !ReadToStdout() ? stdout : stderr;
-    if (!common_.quiet) {
+  // The port's reason when its device went away during the run.
+  std::optional<PortError> Vanished() const {
+    if (!port_) return std::nullopt;
+    PortError error = port_->LastError();
+    if (error.kind != PortErrorKind::Gone) return std::nullopt;
+    return error;
+  }
+
+  // The one text of the run's end as the command line tells it; the window's routines keep their
+  // own words, which name a time-out for a stop or a device that went away.
+  std::string OutcomeText(bool stopped) const {
+    const RunPosition at{bar_->CurrentProgress(), IniRec.Flash};
+    const bool done = operated_ && succeeded_;
+    if (stopped) return done ? "abgebrochen; " + finalText_ : StopText(at);
+    if (done) return finalText_;
+    if (const auto gone = Vanished()) return VanishedText(*gone, at);
+    return FailureText(operated_ ? finalText_ : failure_, at);
+  }
+
+  // What the operation printed: the answers and the chip line, the outcome and a note.
+  void PrintOutcome(const std::string& outcome, const std::string& note) {
+    // A stopped run ends with a failure's exit code: its outcome is no result for a script.
+    const bool done = operated_ && succeeded_ && !StopRequested();
+    std::FILE* out = done && !ReadToStdout() ? stdout : stderr;
+    if (operated_ && !common_.quiet) {
       for (const std::string& line : view_->Answers()) Print(out, line);
       // A chip taken from an answer that is not whole may be the wrong one.
-      if (succeeded_ && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
+      if (done && !view_->ChipLine().empty()) Print(out, view_->ChipLine());
       // The automatic sequence ends with the text of its verify: what its erase fell back to
       // would not show otherwise (a failed erase says it in its own text).
       const TEraseFallback fallback = view_->EraseFallback();
@@ -503,8 +532,8 @@ class CommandRun {
                                                   fallback == TEraseFallback::Single, true));
     }
     // With -q a failed identification tells only which answer was wrong.
-    if (!common_.quiet || !Identify() || note_.empty()) Print(out, finalText);
-    if (!note_.empty()) Print(stderr, note_);
+    if (!outcome.empty() && (!common_.quiet || !Identify() || note.empty())) Print(out, outcome);
+    if (!note.empty()) Print(stderr, note);
     std::fflush(stdout);
   }
 
@@ -519,31 +548,36 @@ class CommandRun {
                         "\" (hexadezimal, höchstens 32 Bit)");
       return ExitUsage;
     }
-    std::string text;
-    if (operated_) {
-      PrintOutcome();
-      text = note_.empty() ? finalText_ : finalText_ + "; " + note_;
-    } else if (!failure_.empty()) {
-      Print(stderr, failure_);
-      text = failure_;
-    }
+    const std::string outcome = OutcomeText(stopped);
+    // After a stop only what became of the read-out file is worth a note: the answers that an
+    // identification missed were cut short by the stop.
+    const std::string note = stopped && !ReadOut() ? std::string() : note_;
+    PrintOutcome(outcome, note);
+    const std::string text = note.empty() ? outcome : outcome + "; " + note;
     int code = operated_ && succeeded_ ? ExitOk : usage_ ? ExitUsage : ExitFailed;
-    if (stopped) {
-      Print(stderr, "abgebrochen");
-      text = text.empty() ? "abgebrochen" : "abgebrochen; " + text;
-      code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
-    }
+    if (stopped) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);
     if (common_.stats && wire_) {
       std::fprintf(stderr, "gesendet: %llu Bytes, empfangen: %llu Bytes, Dauer: %lld ms\n",
                    static_cast<unsigned long long>(wire_->Sent()),
                    static_cast<unsigned long long>(wire_->Received()), static_cast<long long>(ms));
     }
+    const auto [file, crc] = RecordedFile();
     RunRecord record = MakeRecord(common_, step_ ? step_->name : CommandName(flow_), *view_, *bar_,
-                                  text, code, ms, recordFile_);
+                                  text, code, ms, file, crc);
     record.protection = protection_;
     record.flashKiB = flashKiB_;
     record.uid = uid_;
     return DeliverRecord(common_, record) || stopped ? code : static_cast<int>(ExitFailed);
+  }
+
+  // The record's file and CRC-32: of the image's bytes as the loader read them, or of the bytes
+  // a read fetched, with the file that holds them; no CRC where no byte was loaded or read.
+  std::pair<std::string, std::optional<uint32_t>> RecordedFile() const {
+    if (!ReadOut()) return {recordFile_, imageLoader_ ? imageLoader_->FileCrc32() : std::nullopt};
+    const uint32_t bytes = operations_ ? operations_->ReadOutBytes() : 0;
+    if (bytes == 0) return {recordFile_, std::nullopt};
+    const std::string& part = target_ ? target_->PartFile() : recordFile_;
+    return {part.empty() ? recordFile_ : part, Crc32(ReadBackImage.data(), bytes)};
   }
 
   const CommonOptions& common_;

@@ -45,12 +45,14 @@ void SetupGoCommand(CLI::App& app, CommandContext& context);
 struct StepResult {
   bool ok = false;
   std::string text;
+  // For the record: the read protection as the chip answered after the step ("geschützt",
+  // "ungeschützt"); empty when the step did not ask.
+  std::string protection;
 };
 struct ChipStep {
   std::string name;  // the command's name, as the records name it
   std::function<StepResult(TComPort& port, bool quiet)> run;
-  bool startAfter = false;          // then the start that the settings ask for, after a success
-  std::string protectionOnSuccess;  // the record's protection after a success
+  bool startAfter = false;  // then the start that the settings ask for, after a success
   // Where the step's addresses lie, asked once the flash is known (before the port is opened when
   // the settings give the chip, else right after detection): empty when they fit, else why not.
   std::function<std::string()> checkAddresses;

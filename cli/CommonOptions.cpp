@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/SlotNames.h"
 #include "image/FlashImage.h"
 #include "platform/AsciiText.h"
 #include "platform/Files.h"
@@ -70,6 +71,25 @@ std::string UnknownChipMessage(const std::string& name) {
   return message + "; alle Chips zeigt: morvane-cli chips";
 }
 
+// The settings without a configuration file, for the help's defaults.
+const TIniRec& BuiltInSettings() {
+  static const TIniRec builtIn = [] {
+    const TIniRec kept = IniRec;
+    ClearIniRec();
+    ApplyDefaults();
+    const TIniRec defaults = IniRec;
+    IniRec = kept;
+    return defaults;
+  }();
+  return builtIn;
+}
+
+// What an option that overrides a setting falls back to: the configuration's value, which is the
+// built-in one without a configuration file.
+std::string Fallback(const std::string& key, int32_t builtIn) {
+  return "; ohne Angabe " + key + " der Einstellungen (eingebaut " + std::to_string(builtIn) + ")";
+}
+
 }  // namespace
 
 std::string ParseDecimal(const std::string& text, int min, int max, int& value) {
@@ -112,6 +132,7 @@ CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, std::optio
 
 void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   const std::string group = "Einstellungen";
+  const TIniRec& builtIn = BuiltInSettings();
   app.add_option("--config", o.config,
                  "Konfigurationsdatei (.cfp); sonst default.cfp des Einstellungsordners (neben "
                  "dem Programm oder ~/.config/morvane), wenn es sie gibt, sonst die eingebauten "
@@ -119,7 +140,8 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
       ->type_name("DATEI")
       ->group(group);
   AddDecimalOption(app, "--port", o.port, 1, 255,
-                   "Nummer des COM-Ports (COM), 1 bis 255; mehrfach: auf allen Ports zugleich")
+                   "Nummer des COM-Ports (COM), 1 bis 255; mehrfach: auf allen Ports zugleich" +
+                       Fallback("COM", builtIn.Com))
       ->type_name("N")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->each([&o](const std::string& value) { o.ports.push_back(value); })
@@ -127,20 +149,36 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
   app.add_option("--device", o.device,
                  "Gerät des Ports: ein Pfad wie /dev/ttyUSB0, COM7 oder \\\\.\\COM42, oder sim für "
                  "den simulierten Chip; mehrfach: auf allen Geräten zugleich, jedes in einem "
-                 "eigenen Prozess")
-      ->type_name("PFAD")
+                 "eigenen Prozess. NAME=PFAD gibt dem Gerät einen kurzen Namen für die Tabelle "
+                 "und den Bericht (linie1=/dev/serial/by-path/...); geteilt wird am ersten =, "
+                 "wenn davor kein / und kein \\ steht; ohne Angabe das Gerät des Ports (--port)")
+      ->type_name("[NAME=]PFAD")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->each([&o](const std::string& value) { o.devices.push_back(value); })
+      ->transform(CLI::Validator(
+          [&o](std::string& text) -> std::string {
+            std::string name, device;
+            if (std::string refusal = SplitNamedDevice(text, name, device); !refusal.empty())
+              return refusal;
+            o.devices.push_back(device);
+            o.deviceNames.push_back(name);
+            if (!name.empty()) o.slot = name;
+            text = device;
+            return {};
+          },
+          ""))
       ->group(group);
-  AddDecimalOption(app, "--baud", o.baud, 1, 10000000, "Baudrate für das Programmieren (BAUD)")
+  AddDecimalOption(app, "--baud", o.baud, 1, 10000000,
+                   "Baudrate für das Programmieren (BAUD)" + Fallback("BAUD", builtIn.Baud))
       ->type_name("BAUD")
       ->group(group);
   AddDecimalOption(
       app, "--reset", o.reset, 0, 4,
-      "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo")
+      "Leitung für den Chip-Reset (RESET): 0 aus, 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo" +
+          Fallback("RESET", builtIn.Reset))
       ->type_name("CODE")
       ->group(group);
-  AddDecimalOption(app, "--boot", o.boot, 0, 4, "Leitung für BOOT0 (BOOT), Codes wie --reset")
+  AddDecimalOption(app, "--boot", o.boot, 0, 4,
+                   "Leitung für BOOT0 (BOOT), Codes wie --reset" + Fallback("BOOT", builtIn.Boot))
       ->type_name("CODE")
       ->group(group);
   AddDecimalOption(app, "--mode", o.mode, 0, 4,
@@ -149,14 +187,19 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                    "Sektoren, in denen die Datei Bytes hat (eine angeschnittene ganz), ohne "
                    "Entsperren, der übrige Flash bleibt unberührt (für auto und erase DATEI); in "
                    "jedem Modus schreiben und vergleichen auto, program und verify nur die Bytes "
-                   "der Datei")
+                   "der Datei" +
+                       Fallback("UNLOCK", builtIn.Unlock))
       ->type_name("0-4")
       ->group(group);
   auto* start = app.add_flag("--start", o.start,
                              "nach Programmieren, Verifizieren, Leertest, Auslesen und Automatik "
                              "die Applikation starten (APSTART 1)")
                     ->group(group);
-  auto* stay = app.add_flag("--stay", o.stay, "im Bootlader bleiben (APSTART 0)")->group(group);
+  auto* stay = app.add_flag("--stay", o.stay,
+                            "im Bootlader bleiben (APSTART 0); ohne --start und --stay APSTART der "
+                            "Einstellungen (eingebaut " +
+                                std::to_string(builtIn.ApStart) + ")")
+                   ->group(group);
   start->excludes(stay);
   app.add_option("--chip", o.chip,
                  "Chip aus dem Katalog targets.cfi nach Namen wählen (setzt CHIPNAM, FLASH, FLENG, "
@@ -174,8 +217,9 @@ void SetupCommonOptions(CLI::App& app, CommonOptions& o) {
                  "Ergebnis, Schlusstext, Bytes, Dauer, Datei und ihre CRC-32)")
       ->type_name("DATEI")
       ->group("Ausgabe");
-  // The parent of a run on several devices starts itself once per device with this.
+  // The parent of a run on several devices starts itself once per device with these.
   app.add_flag("--events", o.events)->group("");
+  app.add_option("--slot", o.slot)->group("");
 }
 
 PreparedSettings PrepareSettings(const CommonOptions& o, std::vector<std::string>& chipList) {

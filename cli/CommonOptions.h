@@ -41,9 +41,14 @@ struct CommonOptions {
   bool quiet = false;
   bool stats = false;
   // Every --device and --port in the order given: more than one of either names several
-  // devices, which then run the command at the same time.
+  // devices, which then run the command at the same time. devices holds the devices without the
+  // NAME= of --device NAME=PATH, deviceNames the names ("" where none was given).
   std::vector<std::string> devices;
+  std::vector<std::string> deviceNames;
   std::vector<std::string> ports;
+  // The slot's name for the record: the NAME of --device NAME=PATH, or the name that the parent of
+  // a run on several devices gives its child (--slot); empty for none.
+  std::string slot;
   std::string report;   // --report: the file the run's record is appended to
   bool events = false;  // progress and the record as lines on stderr, for the parent process
 };

@@ -19,6 +19,10 @@ bool StdoutIsTerminal();
 // Standard output takes bytes as they are (read -); Windows would otherwise write 0x0A as CR LF.
 void SetStdoutBinary();
 bool StderrIsTerminal();
+// The width of the terminal in characters (the window of a console); 80 when the stream is no
+// terminal or does not tell.
+int StdoutColumns();
+int StderrColumns();
 
 // After this, SIGINT, SIGTERM and SIGHUP (Windows: Ctrl+C, Ctrl+Break, closing the console,
 // logging off, shutting down) only ask the run to stop (RequestStop): the protocol's waits end, the

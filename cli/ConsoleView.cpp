@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "cli/Console.h"
 #include "cli/Progress.h"
+#include "cli/TerminalText.h"
 #include "platform/Tick.h"
 #include "settings/Settings.h"
 
@@ -32,8 +34,14 @@ void ConsoleStatusBar::Progress(const TProgressEvent& event) {
     std::fflush(stream_);
   }
   if (!showProgress_) return;
-  std::string line = ProgressText(event, now - phaseStartMs_, kBarWidth, true);
-  const size_t width = line.size();
+  // The last column stays free: a line that filled it would wrap on some terminals, and the next
+  // redraw would then start on the wrong row.
+  const int columns = StderrColumns();
+  const size_t usable = columns > 1 ? static_cast<size_t>(columns - 1) : 1;
+  std::string line =
+      Clipped(FittedProgressText(event, now - phaseStartMs_, kBarWidth, true, usable), usable);
+  const size_t width = Columns(line);
+  drawnWidth_ = std::min(drawnWidth_, usable);  // a terminal made narrower meanwhile
   if (width < drawnWidth_) line.append(drawnWidth_ - width, ' ');
   std::fprintf(stream_, "\r%s", line.c_str());
   std::fflush(stream_);
@@ -43,6 +51,11 @@ void ConsoleStatusBar::Progress(const TProgressEvent& event) {
 const TProgressEvent* ConsoleStatusBar::LastProgress(TProgressPhase phase) const {
   const auto& last = last_[static_cast<size_t>(phase)];
   return last ? &*last : nullptr;
+}
+
+std::optional<TProgressEvent> ConsoleStatusBar::CurrentProgress() const {
+  if (!phase_) return std::nullopt;
+  return last_[static_cast<size_t>(*phase_)];
 }
 
 void ConsoleStatusBar::ClearProgress() {

@@ -30,6 +30,8 @@ class ConsoleStatusBar final : public TStatusBar {
 
   // The last event of that phase in this run; nullptr when the phase did not run.
   const TProgressEvent* LastProgress(TProgressPhase phase) const;
+  // The last event of the phase that ran last; nullopt before the first.
+  std::optional<TProgressEvent> CurrentProgress() const;
   // Removes the bar from the line.
   void ClearProgress();
 

@@ -5,15 +5,13 @@
 
 #include "cli/AddressOption.h"
 #include "cli/CommonOptions.h"
-#include "platform/AsciiText.h"
-#include "platform/Files.h"
 #include "platform/HexText.h"
 
 namespace morvane::cli {
 namespace {
 
 bool IsBinary(const std::string& fileName) {
-  return AsciiUpper(FileExtension(fileName)) == ".BIN";
+  return ImageFormatOf(fileName) == TImageFormat::Binary;
 }
 
 // The first offset of the ranges at or past FLENG; none when every byte lies in the flash.
@@ -24,6 +22,21 @@ std::optional<uint32_t> FirstBeyond(const TImageRanges& ranges, uint32_t fleng) 
 }
 
 }  // namespace
+
+std::string ImageFormatsHelp(bool placement) {
+  std::string text;
+  for (size_t i = 0; i < ImageFormats.size(); ++i) {
+    const TImageFormatEntry& format = ImageFormats[i];
+    if (i > 0) text += i + 1 == ImageFormats.size() ? " oder " : ", ";
+    text += std::string(format.Name) + " (" + ImageFormatExtensions(format);
+    if (format.Format == TImageFormat::Elf && placement)
+      text += "; jede Sektion an ihrer Ladeadresse, wie objcopy sie schreibt";
+    if (format.Format == TImageFormat::Binary)
+      text += placement ? ", ab dem Flash-Anfang oder ab --address" : ", ab --address";
+    text += ")";
+  }
+  return text;
+}
 
 void AddImageOptions(CLI::App* command, ImageOptions& options) {
   command
@@ -69,7 +82,7 @@ bool ImageLoader::Load(const std::string& fileName, std::string& message) {
   TImageLoadOptions load = placement_;
   if (!IsBinary(fileName)) load.BinaryOffset = 0;
   TImageLoadResult result;
-  if (!LoadImageFile(fileName, load, result, message)) {
+  if (!LoadToolchainImage(fileName, load, result, message)) {
     if (message == "...falsche Datei-Endung")
       message += " (bekannt sind " + ImageFileExtensions() + ")";
     return false;
@@ -88,11 +101,14 @@ bool ImageLoader::Load(const std::string& fileName, std::string& message) {
               HexFixed(static_cast<uint32_t>(end - 1), 8) + ")";
     return false;
   }
-  if (result.FlashAddresses && announce_ && !announced_) {
-    std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(load.Flash, 8).c_str());
-    announced_ = true;
+  if (announce_ && !announced_) {
+    if (result.FlashAddresses)
+      std::fprintf(stderr, "Adressen ab $%s: Flash-Adressen\n", HexFixed(load.Flash, 8).c_str());
+    if (!result.Note.empty()) std::fprintf(stderr, "%s\n", result.Note.c_str());
+    announced_ = result.FlashAddresses || !result.Note.empty();
   }
   ranges_ = std::move(result.Ranges);
+  crc_ = result.FileCrc32;
   loaded_ = true;
   loadedName_ = fileName;
   loadedPlacement_ = placement_;

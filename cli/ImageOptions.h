@@ -20,6 +20,10 @@ struct ImageOptions {
   std::optional<std::string> address;
 };
 
+// The image formats for the help, from the loader's table: "ELF (.elf, .axf), Intel-HEX (.hex),
+// ... oder binär (.bin, ab --address)"; with placement also where each one's bytes go.
+std::string ImageFormatsHelp(bool placement);
+
 // Adds --address to a command that takes an image file.
 void AddImageOptions(CLI::App* command, ImageOptions& options);
 
@@ -54,6 +58,10 @@ class ImageLoader {
   bool FoundNoData() const { return foundNoData_; }
   // The ranges of the last successful load; nullptr before one.
   const TImageRanges* Ranges() const { return loaded_ ? &ranges_ : nullptr; }
+  // The CRC-32 of the file's bytes as the last successful load read them; none before one.
+  std::optional<uint32_t> FileCrc32() const {
+    return loaded_ ? std::optional<uint32_t>(crc_) : std::nullopt;
+  }
 
  private:
   bool announce_;
@@ -65,6 +73,7 @@ class ImageLoader {
   TImageLoadOptions loadedPlacement_;
   std::string loadedMessage_;
   TImageRanges ranges_;
+  uint32_t crc_ = 0;
 };
 
 }  // namespace morvane::cli

@@ -17,9 +17,8 @@ namespace {
 
 void AddImageFile(CLI::App* sub, std::shared_ptr<FlowSetup> setup) {
   sub->add_option("DATEI", setup->imageFile,
-                  "Image-Datei: ELF (.elf, .axf), Intel-HEX (.hex), S-Record (.s19, .srec, .s28, "
-                  ".s37, .mot) oder binär (.bin, ab --address); ohne Angabe die HEX-Datei der "
-                  "Konfiguration")
+                  "Image-Datei: " + ImageFormatsHelp(false) +
+                      "; ohne Angabe die HEX-Datei der Konfiguration")
       ->type_name("");
   AddImageOptions(sub, setup->image);
 }

@@ -9,13 +9,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
 #include "cli/ChildProcess.h"
 #include "cli/Console.h"
+#include "cli/ParallelDisplay.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "cli/SlotNames.h"
+#include "cli/TerminalText.h"
 #include "platform/Files.h"
 #include "platform/InOutError.h"
 #include "platform/StopRequest.h"
@@ -26,8 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLineWidth = 79;
-constexpr int kBarWidth = 20;
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 // How long the boards have to stop and write their records after a stop signal.
 constexpr auto kStopGrace = std::chrono::seconds(3);
@@ -36,8 +38,8 @@ constexpr auto kStopGrace = std::chrono::seconds(3);
 // the mutex line while the process runs.
 struct Board {
   std::string option;  // --device or --port
-  std::string value;
-  std::string label;
+  std::string value;   // the device or the port number, without the slot's name
+  std::string label;   // the slot's name, as the user gave it or made from the device
   ChildProcess process;
   std::thread runner;
   Clock::time_point started;
@@ -64,12 +66,14 @@ bool Named(const std::string& arg, const std::string& option) {
 }
 
 // The parent's arguments for one device: its --device or --port alone, without --report (the
-// parent keeps the file), and with the progress as lines for the parent to read.
+// parent keeps the file), with the progress as lines for the parent to read, and with the slot's
+// name for the record.
 std::vector<std::string> ChildArguments(const std::vector<std::string>& args, const Board& board) {
-  std::vector<std::string> child{"--events", board.option, board.value};
+  // The name in one word with its option: a name that begins with a dash is no option.
+  std::vector<std::string> child{"--events", "--slot=" + board.label, board.option, board.value};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (Named(a, board.option) || Named(a, "--report")) {
+    if (Named(a, board.option) || Named(a, "--report") || Named(a, "--slot")) {
       if (a.find('=') == std::string::npos) ++i;  // its value follows
       continue;
     }
@@ -126,8 +130,18 @@ void Supervise(Run& run, Board& board) {
   run.changed.notify_all();
 }
 
+// The text of the record that the board's process left: its final text, with what it added.
+std::optional<std::string> RecordText(const Board& board) {
+  if (board.record.empty()) return std::nullopt;
+  const nlohmann::json j = nlohmann::json::parse(board.record, nullptr, false);
+  if (!j.is_object() || !j.contains("text") || !j["text"].is_string()) return std::nullopt;
+  return j["text"].get<std::string>();
+}
+
+// The board's one text, for the table: the record's, else what its process said last.
 std::string FinalText(const Board& board) {
   if (!board.startError.empty()) return "nicht gestartet: " + board.startError;
+  if (const auto text = RecordText(board)) return *text;
   if (!board.out.empty()) return board.out.back();
   if (!board.err.empty()) return board.err.back();
   return "kein Ergebnis (Exit-Code " + std::to_string(board.exitCode) + ")";
@@ -137,77 +151,89 @@ bool Succeeded(const Board& board) {
   return board.finished && board.exitCode == 0;
 }
 
-// The result as the table names it: a board that a stop signal ended (exit code 128 + signal)
-// did not fail on its own.
-const char* ResultWord(const Board& board) {
-  if (Succeeded(board)) return "ok";
-  return board.finished && board.exitCode > 128 ? "abgebrochen" : "FEHLER";
+// A board that a stop signal ended (exit code 128 + signal) did not fail on its own.
+BoardResult ResultOf(const Board& board) {
+  if (!board.finished && board.startError.empty()) return BoardResult::Running;
+  if (Succeeded(board)) return BoardResult::Ok;
+  return board.finished && board.exitCode > 128 ? BoardResult::Stopped : BoardResult::Failed;
 }
 
-// At most width characters (not bytes: the texts are UTF-8).
-std::string Clipped(const std::string& text, size_t width) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (++chars > width) return text.substr(0, i);
-  }
-  return text;
-}
+// The boards' names as a stream shows them: control bytes written out; on a terminal no longer
+// than a third of its width, shortened in the middle.
+struct Names {
+  std::vector<std::string> names;
+  size_t width = 0;
+  size_t columns = 0;  // the terminal's usable width; 0 when the stream is none
+};
 
-size_t Characters(const std::string& text) {
-  size_t n = 0;
-  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+Names NamesFor(const Run& run, bool terminal, int columns) {
+  Names n;
+  for (const auto& board : run.boards) n.names.push_back(Printable(board->label));
+  // The last column stays free: a terminal that wraps there would count the line as two.
+  n.columns = terminal && columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  if (n.columns != 0) n.names = ShortNames(n.names, NameWidthLimit(n.columns));
+  n.width = Columns("Gerät");
+  for (const std::string& name : n.names) n.width = std::max(n.width, Columns(name));
   return n;
 }
 
-std::string Padded(const std::string& text, size_t width) {
-  const size_t n = Characters(text);
-  return n >= width ? text : text + std::string(width - n, ' ');
-}
-
-std::string StateText(const Board& board) {
-  if (board.finished || !board.startError.empty())
-    return std::string(ResultWord(board)) + ": " + FinalText(board);
-  if (!board.progress) return "läuft";
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - board.phaseStarted);
-  return ProgressText(*board.progress, static_cast<uint32_t>(elapsed.count()), kBarWidth, false);
-}
-
-// One line per device, drawn over the lines of the last call.
-void DrawProgress(const Run& run, size_t labelWidth, bool redraw) {
+// One line per device, drawn over the lines of the last call; each fits the terminal's width as
+// it is now.
+void DrawProgress(const Run& run, bool redraw) {
+  const Names names = NamesFor(run, true, StderrColumns());
   std::string text;
   if (redraw) text += "\x1b[" + std::to_string(run.boards.size()) + "A";
-  for (const auto& board : run.boards) {
-    const std::string line = Padded(board->label, labelWidth) + "  " + StateText(*board);
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    const Board& board = *run.boards[i];
+    const auto phaseMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - board.phaseStarted);
     text += '\r';
-    text += Clipped(line, kLineWidth);
+    text += ProgressLine(names.names[i], names.width, board.progress,
+                         static_cast<uint32_t>(phaseMs.count()), ResultOf(board), names.columns);
     text += "\x1b[K\n";
   }
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
 }
 
-void PrintSummary(const Run& run, size_t labelWidth) {
-  std::printf("%s  %-11s %10s  Text\n", Padded("Gerät", labelWidth).c_str(), "Ergebnis", "Dauer");
-  std::vector<const Board*> failed;
-  for (const auto& board : run.boards) {
-    const std::string ms = std::to_string(board->ms) + " ms";
-    std::printf("%s  %-11s %10s  %s\n", Padded(board->label, labelWidth).c_str(),
-                ResultWord(*board), ms.c_str(), FinalText(*board).c_str());
-    if (!Succeeded(*board)) failed.push_back(board.get());
+// What else the processes said, each line under its board's name; what their final texts hold
+// is in the table.
+void PrintOtherLines(const Run& run) {
+  const Names out = NamesFor(run, StdoutIsTerminal(), StdoutColumns());
+  const Names err = NamesFor(run, StderrIsTerminal(), StderrColumns());
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    const Board& board = *run.boards[i];
+    const std::string text = FinalText(board);
+    const auto shown = [&text](const std::string& line) {
+      return line.empty() || text.find(line) != std::string::npos;
+    };
+    for (const std::string& line : board.out)
+      if (!shown(line))
+        for (const std::string& l : Attributed(out.names[i], Printable(line), out.columns))
+          std::printf("%s\n", l.c_str());
+    for (const std::string& line : board.err)
+      if (!shown(line))
+        for (const std::string& l : Attributed(err.names[i], Printable(line), err.columns))
+          std::fprintf(stderr, "%s\n", l.c_str());
   }
-  const size_t n = run.boards.size();
-  if (failed.empty()) {
-    std::printf("%zu Geräte: alle erfolgreich\n", n);
-  } else {
-    std::printf("%zu Geräte: %zu erfolgreich, %zu fehlgeschlagen:", n, n - failed.size(),
-                failed.size());
-    for (const Board* board : failed)
-      std::printf("%s %s (%s)", board == failed.front() ? "" : ";", board->label.c_str(),
-                  FinalText(*board).c_str());
-    std::printf("\n");
+  std::fflush(stderr);
+}
+
+void PrintSummary(const Run& run) {
+  const Names names = NamesFor(run, StdoutIsTerminal(), StdoutColumns());
+  std::vector<TableRow> rows;
+  for (size_t i = 0; i < run.boards.size(); ++i) {
+    const Board& board = *run.boards[i];
+    rows.push_back({names.names[i], ResultOf(board), board.ms, Printable(FinalText(board))});
   }
+  for (const std::string& line : ResultTable(rows, names.width, names.columns))
+    std::printf("%s\n", line.c_str());
+  const std::string summary = Summary(rows);
+  if (names.columns == 0)
+    std::printf("%s\n", summary.c_str());
+  else
+    for (const std::string& line : Wrapped(summary, names.columns))
+      std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
@@ -220,12 +246,14 @@ std::optional<std::string> RecordOf(const Board& board, const std::string& comma
   RunRecord r;
   r.time = UtcTimestamp();
   r.device = board.option == "--port" ? "COM" + board.value : board.value;
+  r.slot = board.label;
   r.command = command;
   r.exitCode = board.exitCode > 0 ? board.exitCode : static_cast<int>(ExitFailed);
   r.text = FinalText(board);
   if (StopRequested() && StopExitCode() != 0) {
     r.exitCode = StopExitCode();
-    r.text = "abgebrochen; " + r.text;
+    // A process that a stop signal had to end left no record; what it printed last is no result.
+    if (board.startError.empty()) r.text = "abgebrochen";
   }
   r.ms = board.ms;
   return RecordJson(r);
@@ -254,8 +282,14 @@ void CollectBoards(const CommonOptions& o, Run& run) {
         "mehrere Geräte entweder mit --device oder mit --port angeben; zu mehreren --device passt "
         "höchstens ein --port");
   const std::vector<std::string>& values = byDevice ? o.devices : o.ports;
+  std::vector<std::string> labels;
+  if (std::string refusal = SlotLabels(
+          values, byDevice ? o.deviceNames : std::vector<std::string>{}, !byDevice, labels);
+      !refusal.empty())
+    throw UsageError(refusal);
   std::map<std::string, std::string> named;  // device key -> the value that named it first
-  for (const std::string& value : values) {
+  for (size_t index = 0; index < values.size(); ++index) {
+    const std::string& value = values[index];
     const std::string what = byDevice ? "Gerät " + value : "Port " + value;
     // A real port opens only once: a device named twice would fail as busy midway.
     if (const std::string key = DeviceKey(value, !byDevice); !key.empty()) {
@@ -265,17 +299,10 @@ void CollectBoards(const CommonOptions& o, Run& run) {
         throw UsageError(what + " mehrfach angegeben: dasselbe Gerät wie " +
                          (byDevice ? "" : "Port ") + first->second + " (" + key + ")");
     }
-    const size_t same = static_cast<size_t>(std::count(values.begin(), values.end(), value));
     auto board = std::make_unique<Board>();
     board->option = byDevice ? "--device" : "--port";
     board->value = value;
-    board->label = byDevice ? value : "COM" + value;
-    if (same > 1) {
-      size_t k = 1;
-      for (const auto& b : run.boards) k += b->value == value;
-      board->label += ' ';
-      board->label += std::to_string(k);
-    }
+    board->label = labels[index];
     run.boards.push_back(std::move(board));
   }
 }
@@ -314,8 +341,6 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
     board->runner = std::thread([&run, b = board.get()] { Supervise(run, *b); });
   }
 
-  size_t labelWidth = Characters("Gerät");
-  for (const auto& board : run.boards) labelWidth = std::max(labelWidth, Characters(board->label));
   const bool showProgress = !options.quiet && StderrIsTerminal();
   {
     std::unique_lock lock(run.mutex);
@@ -325,7 +350,7 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
       const bool allDone = std::all_of(run.boards.begin(), run.boards.end(), [](const auto& b) {
         return b->finished || !b->startError.empty();
       });
-      if (showProgress) DrawProgress(run, labelWidth, drawn);
+      if (showProgress) DrawProgress(run, drawn);
       drawn = true;
       if (allDone) break;
       if (StopRequested()) {
@@ -348,14 +373,8 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   for (const auto& board : run.boards)
     if (board->runner.joinable()) board->runner.join();
 
-  // What else the processes said, each line under its device's name.
-  for (const auto& board : run.boards) {
-    for (size_t i = 0; i + 1 < board->out.size(); ++i)
-      std::printf("%s: %s\n", board->label.c_str(), board->out[i].c_str());
-    for (const std::string& line : board->err)
-      std::fprintf(stderr, "%s: %s\n", board->label.c_str(), line.c_str());
-  }
-  PrintSummary(run, labelWidth);
+  PrintOtherLines(run);
+  PrintSummary(run);
 
   int code = ExitOk;
   if (StopRequested()) code = StopExitCode() != 0 ? StopExitCode() : static_cast<int>(ExitFailed);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace morvane::cli {
 namespace {
@@ -15,6 +16,19 @@ bool Is(const CLI::Error& error) {
 
 bool Match(const std::string& text, const char* pattern, std::smatch& m) {
   return std::regex_match(text, m, std::regex(pattern));
+}
+
+// The commands of the program as the parser knows them: "identify, erase, ... protect, unprotect"
+// and the last after lastJoint.
+std::string CommandList(const CLI::App& app, const std::string& lastJoint) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands(
+           [](const CLI::App* s) { return !s->get_name().empty() && !s->get_disabled(); }))
+    names.push_back(sub->get_name());
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? lastJoint : ", ") + names[i];
+  return list;
 }
 
 // "a b --c" -> the words; options among them are named as such.
@@ -30,9 +44,7 @@ std::string GermanParseError(const CLI::Error& error) {
   const std::string text = error.what();
   std::smatch m;
   if (Is<CLI::RequiredError>(error)) {
-    if (text == "A subcommand is required")
-      return "Befehl fehlt: identify, erase, blank, program, verify, read, auto, chips, "
-             "terminal, protect, unprotect oder go";
+    if (text == "A subcommand is required") return "Befehl fehlt";
     if (Match(text, "(.+) is required", m)) return m[1].str() + " fehlt";
   }
   if (Is<CLI::ExtrasError>(error) &&
@@ -79,11 +91,10 @@ std::string GermanFailureMessage(const CLI::App* app, const CLI::Error& error) {
   // not a missing one.
   if (app != nullptr && Is<CLI::RequiredError>(error) &&
       std::string(error.what()) == "A subcommand is required") {
+    message += ": " + CommandList(*app, " oder ");
     for (const std::string& word : app->remaining())
       if (!word.empty() && word[0] != '-') {
-        message = "unbekannter Befehl: " + word +
-                  "; die Befehle: identify, erase, blank, program, verify, read, auto, chips, "
-                  "terminal";
+        message = "unbekannter Befehl: " + word + "; die Befehle: " + CommandList(*app, ", ");
         break;
       }
   }

@@ -1,8 +1,10 @@
 #include "cli/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/TerminalText.h"
 #include "platform/HexText.h"
 
 namespace morvane::cli {
@@ -62,12 +64,16 @@ std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int ba
                          bool withBytes) {
   const double fraction =
       event.Total == 0 ? 1.0 : static_cast<double>(event.Done) / static_cast<double>(event.Total);
-  const int filled = static_cast<int>(fraction * barWidth);
-  std::string line = PhaseWord(event.Phase) + " [";
-  line.append(static_cast<size_t>(filled), '#');
-  line.append(static_cast<size_t>(barWidth - filled), '.');
+  std::string line = PhaseWord(event.Phase);
+  if (barWidth > 0) {
+    const int filled = static_cast<int>(fraction * barWidth);
+    line += " [";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(barWidth - filled), '.');
+    line += ']';
+  }
   char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "] %3d %%", static_cast<int>(fraction * 100));
+  std::snprintf(numbers, sizeof numbers, " %3d %%", static_cast<int>(fraction * 100));
   line += numbers;
   if (withBytes) {
     std::snprintf(numbers, sizeof numbers, "  %u/%u Bytes", static_cast<unsigned>(event.Done),
@@ -76,6 +82,23 @@ std::string ProgressText(const TProgressEvent& event, uint32_t elapsedMs, int ba
   }
   if (elapsedMs > 50) line += "  " + Rate(event.Done * 1000.0 / elapsedMs);
   return line;
+}
+
+std::string FittedProgressText(const TProgressEvent& event, uint32_t elapsedMs, int maxBar,
+                               bool withBytes, size_t width) {
+  constexpr size_t kMinBar = 5;
+  const struct {
+    uint32_t ms;
+    bool bytes;
+  } forms[] = {{elapsedMs, withBytes}, {0, withBytes}, {0, false}};
+  for (const auto& form : forms) {
+    // The bar adds its brackets and a blank to the text without it.
+    const size_t bare = Columns(ProgressText(event, form.ms, 0, form.bytes));
+    if (bare + 3 + kMinBar > width) continue;
+    const size_t bar = std::min(static_cast<size_t>(std::max(maxBar, 0)), width - bare - 3);
+    return ProgressText(event, form.ms, static_cast<int>(bar), form.bytes);
+  }
+  return ProgressText(event, 0, 0, false);
 }
 
 std::string ProgressEventLine(const TProgressEvent& event) {

@@ -13,7 +13,9 @@
 #include "cli/Addresses.h"
 #include "cli/Commands.h"
 #include "operations/Operations.h"
+#include "operations/ReadProtection.h"
 #include "platform/HexText.h"
+#include "platform/StopRequest.h"
 #include "settings/Settings.h"
 
 namespace morvane::cli {
@@ -24,72 +26,133 @@ void AppendNote(std::string& note, const std::string& text) {
   note += note.empty() ? text : "; " + text;
 }
 
-// After Readout Protect and Readout Unprotect the chip restarts by itself; its bootloader is back
-// after a moment. Up to four synchronisations, about 1.7 s in all when none answers.
-bool Resynchronise(TComPort& port) {
-  for (int attempt = 0; attempt < 4; ++attempt)
-    if (SyncBootloader(port)) return true;
-  return false;
-}
-
-// Readout Protect, the chip's own restart, and the proof: the bootloader refuses Read Memory.
-StepResult ProtectChip(TComPort& port, bool quiet) {
-  if (!quiet) Print(stderr, "setze den Ausleseschutz..");
-  if (!ReadoutProtect(port)) {
-    const std::string reason = LinkMessage;
-    // A chip that is protected already refuses the command; it is where it should be.
-    if (reason.rfind("NAK auf", 0) == 0 &&
-        ProbeReadAccess(port, IniRec.Flash) == TReadAccess::Refused)
-      return {true, "geschützt: der Ausleseschutz war schon gesetzt, Read Memory wird abgelehnt"};
-    return {false, "Ausleseschutz nicht gesetzt: " + reason};
-  }
-  if (!Resynchronise(port))
-    return {false,
-            "Ausleseschutz gesetzt, aber der Bootlader meldet sich nach dem Neustart nicht "
-            "mehr (" +
-                LinkMessage + "); nicht bestätigt"};
-  switch (ProbeReadAccess(port, IniRec.Flash)) {
-    case TReadAccess::Refused:
-      return {true, "geschützt: Ausleseschutz gesetzt, Read Memory wird abgelehnt"};
-    case TReadAccess::Allowed:
-      return {false,
-              "Ausleseschutz nicht bestätigt: der Chip nimmt Read Memory nach dem Neustart noch an "
-              "(bei manchen Chips wirkt er erst nach Aus- und Einschalten)"};
-    case TReadAccess::NoAnswer:
+// What was irregular in the replies of Readout Protect or Unprotect (command names as the
+// protocol routines spell them); empty when the command and its work were acknowledged. A reply
+// that a stop did not let come is no fault of the chip's.
+std::string ReplyFault(const TProtectionChange& c, const std::string& command) {
+  const TRestartExchange& r = c.replies;
+  if (c.stopped && r.done == TRestartReply::None &&
+      (r.command == TRestartReply::None || r.command == TRestartReply::Ack))
+    return {};
+  switch (r.command) {
+    case TRestartReply::Nack:
+      return "NAK auf " + command + "-Kommando";
+    case TRestartReply::Other:
+      return "unerwartete Antwort " + HexFixed(r.commandByte, 2) + " auf " + command + "-Kommando";
+    case TRestartReply::None:
+      if (r.done == TRestartReply::None) return "keine Antwort auf " + command + "-Kommando";
+      break;
+    case TRestartReply::Ack:
+    case TRestartReply::Listening:
       break;
   }
-  return {false, "Ausleseschutz nicht bestätigt: keine Antwort auf Read Memory"};
+  switch (r.done) {
+    case TRestartReply::Nack:
+      return "NAK nach " + command;
+    case TRestartReply::Other:
+      return "unerwartete Antwort " + HexFixed(r.doneByte, 2) + " nach " + command;
+    case TRestartReply::None:
+      return "keine Antwort nach " + command;
+    case TRestartReply::Ack:
+    case TRestartReply::Listening:
+      break;
+  }
+  return {};
+}
+
+// The record's word for what the chip answered.
+std::string ProtectionWord(TProtection state) {
+  switch (state) {
+    case TProtection::Protected:
+      return "geschützt";
+    case TProtection::Unprotected:
+      return "ungeschützt";
+    case TProtection::Unknown:
+      break;
+  }
+  return {};
+}
+
+// Why the chip could not be asked after the command: no bootloader, or no answer to Read Memory.
+std::string Unasked(const TProtectionChange& c, const std::string& command) {
+  if (!c.listening) {
+    std::string link = LinkMessage;
+    link.erase(0, link.find_first_not_of(' '));
+    return "der Bootlader meldet sich nach " + command + " nicht mehr (" + link + ")";
+  }
+  return "keine Antwort auf Read Memory";
+}
+
+// Readout Protect, the chip's own restart, and its answer to Read Memory afterwards, which alone
+// decides: refused means protected, whatever the replies were.
+StepResult ProtectChip(TComPort& port, bool quiet) {
+  if (!quiet) Print(stderr, "setze den Ausleseschutz..");
+  const TProtectionChange c = SetReadProtection(port);
+  const std::string word = ProtectionWord(c.state);
+  if (!c.sent) return {false, "Ausleseschutz nicht gesetzt: Readout Protect nicht gesendet", word};
+  const std::string fault = ReplyFault(c, "ReadoutProtect");
+  const std::string remark = fault.empty() ? "" : " (" + fault + ")";
+  switch (c.state) {
+    case TProtection::Protected:
+      // A chip that is protected already refuses the command; it is where it should be.
+      if (c.replies.command == TRestartReply::Nack)
+        return {true, "geschützt: der Ausleseschutz war schon gesetzt, Read Memory wird abgelehnt",
+                word};
+      return {true, "geschützt: Ausleseschutz gesetzt, Read Memory wird abgelehnt" + remark, word};
+    case TProtection::Unprotected:
+      if (fault.empty())
+        return {false,
+                "Ausleseschutz nicht bestätigt: der Chip nimmt Read Memory nach dem Neustart noch "
+                "an (bei manchen Chips wirkt er erst nach Aus- und Einschalten)",
+                word};
+      return {false, "Ausleseschutz nicht gesetzt: " + fault + "; der Chip nimmt Read Memory an",
+              word};
+    case TProtection::Unknown:
+      break;
+  }
+  return {false, "Ausleseschutz nicht bestätigt: " + Unasked(c, "Readout Protect") + remark, word};
 }
 
 // Readout Unprotect: the chip erases its whole flash before it acknowledges, within the limit
-// sized to FLENG; then its restart and the proof that Read Memory is taken again.
+// sized to FLENG; then its restart and its answer to Read Memory, which alone decides.
 StepResult UnprotectChip(TComPort& port, bool quiet) {
   const uint32_t limitMs = 3000 + WholeFlashEraseLimitMs(IniRec.FLeng);
   if (!quiet)
     Print(stderr, "hebe den Ausleseschutz auf, der Chip löscht dabei den ganzen Flash (bis zu " +
                       std::to_string((limitMs + 999) / 1000) + " s)..");
-  if (!ReadoutUnprotectWithin(port, limitMs))
-    return {false,
-            "Ausleseschutz nicht aufgehoben: Readout Unprotect abgelehnt oder nicht bestätigt"};
-  if (!Resynchronise(port))
-    return {false,
-            "Ausleseschutz aufgehoben, aber der Bootlader meldet sich nach dem Neustart "
-            "nicht mehr (" +
-                LinkMessage + "); nicht bestätigt"};
-  switch (ProbeReadAccess(port, IniRec.Flash)) {
-    case TReadAccess::Allowed:
-      return {true, "ungeschützt: Ausleseschutz aufgehoben, der ganze Flash ist gelöscht"};
-    case TReadAccess::Refused:
-      return {false, "Ausleseschutz noch aktiv: Read Memory wird nach dem Neustart abgelehnt"};
-    case TReadAccess::NoAnswer:
+  const TProtectionChange c = LiftReadProtection(port, limitMs);
+  const std::string word = ProtectionWord(c.state);
+  if (!c.sent)
+    return {false, "Ausleseschutz nicht aufgehoben: Readout Unprotect nicht gesendet", word};
+  const std::string fault = ReplyFault(c, "ReadoutUnprotect");
+  const std::string remark = fault.empty() ? "" : " (" + fault + ")";
+  // A refusal erases nothing (AN3155: an erase that fails is answered with NACK).
+  const bool refused =
+      c.replies.command == TRestartReply::Nack || c.replies.done == TRestartReply::Nack;
+  switch (c.state) {
+    case TProtection::Unprotected:
+      if (refused) return {true, "ungeschützt: der Chip nimmt Read Memory an" + remark, word};
+      return {true, "ungeschützt: Ausleseschutz aufgehoben, der ganze Flash ist gelöscht" + remark,
+              word};
+    case TProtection::Protected:
+      if (fault.empty())
+        return {false, "Ausleseschutz noch aktiv: Read Memory wird nach dem Neustart abgelehnt",
+                word};
+      return {false, "Ausleseschutz nicht aufgehoben: " + fault + "; Read Memory wird abgelehnt",
+              word};
+    case TProtection::Unknown:
       break;
   }
-  return {false, "Ausleseschutz nicht bestätigt aufgehoben: keine Antwort auf Read Memory"};
+  return {false,
+          "Ausleseschutz nicht bestätigt aufgehoben: " + Unasked(c, "Readout Unprotect") + remark,
+          word};
 }
 
 StepResult GoTo(TComPort& port, uint32_t address) {
-  if (!Go(port, address)) return {false, "Applikation nicht gestartet: " + LinkMessage};
-  return {true, "Applikation mit Go ab $" + HexFixed(address, 8) + " gestartet"};
+  std::string reason;
+  if (!StartWithGo(port, address, reason))
+    return {false, "Applikation nicht gestartet: " + reason, {}};
+  return {true, "Applikation mit Go ab $" + HexFixed(address, 8) + " gestartet", {}};
 }
 
 }  // namespace
@@ -160,11 +223,11 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
   }
   if (protect_) {
     const StepResult r = ProtectChip(port, quiet);
+    protection_ = r.protection;
     if (!r.ok) {
       AppendNote(note, r.text);
       return false;
     }
-    protection_ = "geschützt";
     finalText += "; " + r.text;
   }
   if (GoAsked()) {
@@ -176,7 +239,8 @@ bool FinishingSteps::Run(TComPort& port, bool runSucceeded, std::string& finalTe
     finalText += "; " + r.text;
     return true;
   }
-  StartApplication(port, startAfter_);
+  // A stop during the protection leaves the chip where it is.
+  StartApplication(port, startAfter_ && !StopRequested());
   return true;
 }
 
@@ -185,10 +249,7 @@ void AddReadProtectionNote(TComPort& port, const std::string& failureText, std::
   // themselves; a verify tells only where its read failed.
   const bool refused = failureText.find("NAK auf ") != std::string::npos ||
                        failureText.find("Fehler bei $") != std::string::npos;
-  if (!refused || !port.Opened() || !SyncBootloader(port)) return;
-  const bool readProtected = ProbeReadAccess(port, IniRec.Flash) == TReadAccess::Refused;
-  StartApplication(port, IniRec.ApStart == 1);
-  if (readProtected)
+  if (refused && RefusesForReadProtection(port))
     AppendNote(note,
                "Ausleseschutz aktiv? Der Chip lehnt Read Memory ab; aufheben mit  morvane-cli "
                "unprotect --yes  (löscht den ganzen Flash)");
@@ -204,7 +265,7 @@ void SetupProtectCommand(CLI::App& app, CommandContext& context) {
       "verify, read und blank nicht; aufheben nur mit unprotect, das den ganzen Flash löscht");
   sub->callback([&context] {
     context.run = [&context] {
-      return RunChipStep(context.common, {"protect", ProtectChip, true, "geschützt", {}});
+      return RunChipStep(context.common, {"protect", ProtectChip, true, {}});
     };
   });
 }
@@ -221,7 +282,7 @@ void SetupUnprotectCommand(CLI::App& app, CommandContext& context) {
       throw CLI::ValidationError("unprotect",
                                  "löscht den ganzen Flash; mit --yes (oder -y) bestätigen");
     context.run = [&context] {
-      return RunChipStep(context.common, {"unprotect", UnprotectChip, true, "ungeschützt", {}});
+      return RunChipStep(context.common, {"unprotect", UnprotectChip, true, {}});
     };
   });
 }
@@ -251,7 +312,7 @@ void SetupGoCommand(CLI::App& app, CommandContext& context) {
       };
       // FLASH is known only once the settings are read, or the chip is detected.
       const auto check = [target] { return target->Check("go"); };
-      return RunChipStep(context.common, {"go", go, false, {}, check});
+      return RunChipStep(context.common, {"go", go, false, check});
     };
   });
 }

@@ -50,7 +50,8 @@ class FinishingSteps {
   // result is whether the run and the steps succeeded.
   bool Run(TComPort& port, bool runSucceeded, std::string& finalText, std::string& note,
            bool quiet);
-  // For the record: "geschützt" once the read protection was set and confirmed, else empty.
+  // For the record: after --protect what the chip answered ("geschützt", "ungeschützt"), empty
+  // when it was not asked or did not answer.
   const std::string& Protection() const { return protection_; }
 
  private:

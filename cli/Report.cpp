@@ -15,26 +15,10 @@
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
-#include "platform/TextFile.h"
+#include "platform/SystemFiles.h"
 #include "settings/Settings.h"
 
 namespace morvane::cli {
-namespace {
-
-const std::array<uint32_t, 256>& CrcTable() {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
 
 std::string RecordJson(const RunRecord& r) {
   using Json = nlohmann::ordered_json;
@@ -44,6 +28,7 @@ std::string RecordJson(const RunRecord& r) {
   Json j;
   j["time"] = r.time;
   j["device"] = r.device;
+  j["slot"] = r.slot.empty() ? r.device : r.slot;
   j["chipId"] = hexOrNull(r.chipId, 4);
   j["chipName"] = r.chipName;
   j["command"] = r.command;
@@ -79,7 +64,8 @@ class ReportFile {
   void Open(const std::string& fileName) {
     Close();
     errno = 0;
-    file_ = OpenFile(fileName, "ab");
+    // A FIFO without a reader fails at once instead of holding the run before its first board.
+    file_ = system::OpenForAppending(fileName);
     if (!file_) ThrowInOutError(fileName, errno ? errno : EIO);
     // Unbuffered: each line leaves in the one write of its fwrite.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -112,7 +98,7 @@ class ReportFile {
   }
 
   bool EndsWithLineEnd() const {
-    std::FILE* in = OpenFile(name_, "rb");
+    std::FILE* in = system::OpenRegularFile(name_);
     if (!in) return true;
     bool ends = true;
     if (std::fseek(in, -1, SEEK_END) == 0) ends = std::fgetc(in) == '\n';
@@ -126,7 +112,7 @@ class ReportFile {
     const std::filesystem::path path = PathOf(name_);
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size == 0) return;
-    std::FILE* in = OpenFile(name_, "rb");
+    std::FILE* in = system::OpenRegularFile(name_);
     if (!in) return;
     uintmax_t keep = 0;
     std::array<char, 4096> block;
@@ -167,27 +153,6 @@ void AppendToReport(const std::string& json) {
   Report().Append(json);
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
-  const auto& table = CrcTable();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-std::optional<uint32_t> FileCrc32(const std::string& fileName) {
-  std::FILE* file = OpenFile(fileName, "rb");
-  if (!file) return std::nullopt;
-  std::array<uint8_t, 65536> buffer;
-  uint32_t crc = 0;
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-    crc = Crc32(buffer.data(), n, crc);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return crc;
-}
-
 namespace {
 
 // The phase whose bytes count for the command: for auto the programmed ones.
@@ -203,10 +168,12 @@ std::optional<TProgressPhase> MainPhase(const std::string& command) {
 
 RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
                      const ConsoleView& view, const ConsoleStatusBar& bar, const std::string& text,
-                     int exitCode, int64_t ms, const std::string& file) {
+                     int exitCode, int64_t ms, const std::string& file,
+                     std::optional<uint32_t> crc32) {
   RunRecord r;
   r.time = UtcTimestamp();
   r.device = !common.device.empty() ? common.device : "COM" + std::to_string(IniRec.Com);
+  r.slot = common.slot;
   r.chipId = view.ChipId();
   r.chipName = IniRec.ChipNam;
   r.command = command;
@@ -216,7 +183,7 @@ RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
     if (const TProgressEvent* last = bar.LastProgress(*phase)) r.bytes = last->Done;
   r.ms = ms;
   r.file = file;
-  if (!file.empty()) r.crc32 = FileCrc32(file);
+  r.crc32 = crc32;
   if (const auto blocks = view.ProgramBlocks()) {
     r.blocksWritten = blocks->written;
     r.blocksSkipped = blocks->skipped;

@@ -11,6 +11,9 @@ namespace morvane::cli {
 struct RunRecord {
   std::string time;    // UTC, ISO 8601
   std::string device;  // as the command line named it, or COM<n>
+  // The slot's name: the NAME of --device NAME=PATH, the name in the table of a run on several
+  // devices (sim 1, sim 2), else the device as above.
+  std::string slot;
   std::optional<uint32_t> chipId;
   std::string chipName;
   std::string command;
@@ -18,8 +21,8 @@ struct RunRecord {
   std::string text;    // the final text
   uint64_t bytes = 0;  // moved to or from the flash by the command's main phase
   int64_t ms = 0;
-  std::string file;  // image or read-out file; empty when the command has none
-  std::optional<uint32_t> crc32;
+  std::string file;  // image or read-out file (a failed read's part file); empty when none
+  std::optional<uint32_t> crc32;  // of the bytes loaded or read; none when there were none
   // "geschützt" after a run that set the read protection, "ungeschützt" after one that lifted it;
   // empty when the run did neither.
   std::string protection;
@@ -54,11 +57,6 @@ void OpenReport(const std::string& fileName);
 // partial line stays for the next record to be glued onto. Throws EInOutError.
 void AppendToReport(const std::string& json);
 
-// CRC-32 as zip and Ethernet have it (reflected polynomial 0xEDB88320), continued from crc.
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
-// Of a whole file; nullopt when it cannot be read.
-std::optional<uint32_t> FileCrc32(const std::string& fileName);
-
 std::string UtcTimestamp();
 
 class ConsoleView;
@@ -66,10 +64,12 @@ class ConsoleStatusBar;
 struct CommonOptions;
 
 // The record of a run that has just ended on this process's one device: the chip ID when the
-// command read it, the chip name of the settings, the bytes of the command's main phase.
+// command read it, the chip name of the settings, the bytes of the command's main phase. The file
+// and its CRC-32 are the caller's: of the bytes the run loaded or read, never the file read again.
 RunRecord MakeRecord(const CommonOptions& common, const std::string& command,
                      const ConsoleView& view, const ConsoleStatusBar& bar, const std::string& text,
-                     int exitCode, int64_t ms, const std::string& file);
+                     int exitCode, int64_t ms, const std::string& file,
+                     std::optional<uint32_t> crc32);
 // Hands the record on: to the parent process (--events), else to the --report file. False, with
 // the reason on stderr, when it cannot be written.
 bool DeliverRecord(const CommonOptions& common, const RunRecord& record);

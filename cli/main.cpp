@@ -1,12 +1,15 @@
 // morvane-cli: the operations of the window's programming panel from the command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/ArgumentOrder.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
+#include "cli/HelpFormatter.h"
+#include "cli/ImageOptions.h"
 #include "cli/ParallelRun.h"
 #include "cli/ParseErrors.h"
 #include "cli/Report.h"
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Programmiert STM32-Chips über ihren UART-Bootlader (DTR/RTS an Reset und BOOT0).",
                "morvane-cli"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_help_flag("-h,--help", "diese Hilfe zeigen (auch nach einem Befehl: BEFEHL --help)")
       ->group("Ausgabe");
   app.set_version_flag("--version", std::string("morvane-cli ") + ProgramVersion,
@@ -50,9 +54,9 @@ int main(int argc, char** argv) {
       "Adressen (--address, --from, --until, go, --go) sind hexadezimal, mit oder ohne 0x oder $, "
       "höchstens 8 Stellen; ein Wert unter FLASH ist ein Offset ab FLASH (2800 und 08002800 sind "
       "dieselbe Adresse). Zahlen (--port, --baud, --reset, --boot, --mode) sind dezimal.\n"
-      "Image-Dateien: ELF (.elf, .axf; jedes Segment an seiner Ladeadresse), Intel-HEX (.hex), "
-      "S-Record (.s19, .srec, .s28, .s37, .mot), binär (.bin, ab dem Flash-Anfang oder ab "
-      "--address). HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
+      "Image-Dateien: " +
+      morvane::cli::ImageFormatsHelp(true) +
+      ". HEX und S-Record mit Adressen im Flash (etwa ab 08000000) kommen an diese "
       "Adressen, sonst gelten ihre Adressen als Offsets ab FLASH.\n"
       "Beispiele:\n"
       "  morvane-cli --device /dev/ttyUSB0 identify\n"

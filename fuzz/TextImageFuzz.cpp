@@ -9,6 +9,7 @@
 
 #include "image/FlashImage.h"
 #include "image/ImageLoad.h"
+#include "platform/Crc32.h"
 #include "platform/InOutError.h"
 #include "settings/Settings.h"
 
@@ -40,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     morvane::LoadImageFile(InputFile(), message);
     morvane::TImageLoadResult result;
-    if (morvane::LoadImageFile(InputFile(), {0x08000000, 0x80000, 0}, result, message)) {
+    if (morvane::LoadToolchainImage(InputFile(), {0x08000000, 0x80000, 0}, result, message)) {
+      // The CRC of the whole file, taken while it was read.
+      if (result.FileCrc32 != morvane::Crc32(data, size)) __builtin_trap();
       uint32_t end = 0;
       for (const morvane::TImageRange& r : result.Ranges) {
         // In order, apart, inside the image.

@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
-#include "platform/TextFile.h"
+#include "platform/SystemFiles.h"
 #include "settings/Settings.h"
 
 namespace morvane {
@@ -55,7 +55,7 @@ bool ReadBinaryAt(const std::string& fileName, uint32_t offset, uint32_t flashLe
   FlashImage.fill(0xFF);
 
   errno = 0;
-  std::FILE* file = OpenFile(fileName, "rb");
+  std::FILE* file = system::OpenRegularFile(fileName);
   if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
   // The size through the file system: the C library's ftell is 32-bit on Windows.
   std::error_code ec;

@@ -12,26 +12,14 @@
 #include "image/ElfReader.h"
 #include "image/FlashImage.h"
 #include "image/ImageReaders.h"
-#include "platform/AsciiText.h"
+#include "platform/Crc32.h"
 #include "platform/Files.h"
 #include "platform/HexText.h"
 #include "platform/InOutError.h"
-#include "platform/TextFile.h"
+#include "platform/SystemFiles.h"
 
 namespace morvane {
 namespace {
-
-enum class Format { None, IntelHex, SRecord, Elf, Binary };
-
-Format FormatOf(const std::string& fileName) {
-  const std::string ext = AsciiUpper(FileExtension(fileName));
-  if (ext == ".HEX") return Format::IntelHex;
-  if (ext == ".S19" || ext == ".SREC" || ext == ".S28" || ext == ".S37" || ext == ".MOT")
-    return Format::SRecord;
-  if (ext == ".ELF" || ext == ".AXF") return Format::Elf;
-  if (ext == ".BIN") return Format::Binary;
-  return Format::None;
-}
 
 // An ELF file with its debugging information runs to a few MiB; far more is no firmware.
 constexpr uintmax_t kLargestElf = 256u * 1024 * 1024;
@@ -41,8 +29,13 @@ struct Flash {
   uint64_t end;  // one past its last byte
   bool Holds(uint64_t address) const { return address >= start && address < end; }
   std::string Span() const {
-    return "$" + HexFixed(static_cast<uint32_t>(start), 8) + " bis $" +
-           HexFixed(static_cast<uint32_t>(end - 1), 8);
+    // Appended piece by piece: GCC 12 takes "literal" + std::string&& for an overlapping copy
+    // (a false -Wrestrict in Release builds).
+    std::string span = "$";
+    span += HexFixed(static_cast<uint32_t>(start), 8);
+    span += " bis $";
+    span += HexFixed(static_cast<uint32_t>(end - 1), 8);
+    return span;
   }
 };
 
@@ -64,7 +57,7 @@ bool FirstOutside(const TByteRun& run, const Flash& flash, uint64_t& address) {
 }
 
 // A HEX or S-record file at flash addresses, or at offsets as the window's readers take them.
-bool PlaceFileBytes(const TFileBytes& bytes, Format format, const TImageLoadOptions& options,
+bool PlaceFileBytes(const TFileBytes& bytes, TImageFormat format, const TImageLoadOptions& options,
                     TImageLoadResult& result, std::string& message) {
   const Flash flash = FlashOf(options);
   const auto& runs = bytes.Runs();
@@ -94,11 +87,11 @@ bool PlaceFileBytes(const TFileBytes& bytes, Format format, const TImageLoadOpti
   } else {
     // The bounds of the window's readers: FLASH and the image for HEX, the image for S-records.
     const uint64_t bound =
-        format == Format::IntelHex ? std::min<uint64_t>(options.Flash, ImageSize) : ImageSize;
+        format == TImageFormat::IntelHex ? std::min<uint64_t>(options.Flash, ImageSize) : ImageSize;
     for (const TByteRun& run : runs) {
       if (run.End() <= bound) continue;
       const auto refused = static_cast<uint32_t>(std::max<uint64_t>(run.Address, bound));
-      message = format == Format::IntelHex
+      message = format == TImageFormat::IntelHex
                     ? "ausserhalb: " + HexFixed(refused, 8)
                     : "Fehler in Zeile " + std::to_string(run.Line) + ": Adresse " +
                           HexPlain(refused) + " ist ausserhalb Ladebereich";
@@ -122,61 +115,82 @@ bool PlaceFileBytes(const TFileBytes& bytes, Format format, const TImageLoadOpti
   return true;
 }
 
-bool LoadText(const std::string& fileName, Format format, const TImageLoadOptions& options,
+bool LoadText(const std::string& fileName, TImageFormat format, const TImageLoadOptions& options,
               TImageLoadResult& result, std::string& message) {
   TFileBytes bytes;
-  const bool read = format == Format::IntelHex ? ReadIntelHexAddresses(fileName, bytes, message)
-                                               : ReadSRecordAddresses(fileName, bytes, message);
+  uint32_t crc = 0;
+  const bool read = format == TImageFormat::IntelHex
+                        ? ReadIntelHexAddresses(fileName, bytes, message, &crc)
+                        : ReadSRecordAddresses(fileName, bytes, message, &crc);
   if (!read) return false;
   const std::string done = message;
   if (!PlaceFileBytes(bytes, format, options, result, message)) return false;
+  result.FileCrc32 = crc;
   message = done;
   return true;
 }
 
+// The whole file in one pass, as far as it goes; a file that grows while it is read stops at the
+// bound.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName, std::string& message) {
-  std::error_code ec;
-  const uintmax_t length = std::filesystem::file_size(PathOf(fileName), ec);
-  if (ec) throw EInOutError(fileName, ec.message());
-  if (length > kLargestElf) {
-    message = "Datei ist zu groß für eine ELF-Datei: " + std::to_string(length) + " Bytes";
+  errno = 0;
+  std::FILE* file = system::OpenRegularFile(fileName);
+  if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
+  std::vector<uint8_t> data;
+  constexpr size_t kBlock = 64 * 1024;
+  size_t arrived = 0;
+  int error = 0;
+  while (data.size() <= kLargestElf) {
+    data.resize(arrived + kBlock);
+    errno = 0;
+    const size_t n = std::fread(data.data() + arrived, 1, kBlock, file);
+    arrived += n;
+    if (n == kBlock) continue;
+    if (std::ferror(file)) error = errno ? errno : EIO;
+    break;
+  }
+  data.resize(arrived);
+  if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error != 0) ThrowInOutError(fileName, error);
+  if (data.size() > kLargestElf) {
+    message =
+        "Datei ist zu groß für eine ELF-Datei: mehr als " + std::to_string(kLargestElf) + " Bytes";
     return {};
   }
-  errno = 0;
-  std::FILE* file = OpenFile(fileName, "rb");
-  if (!file) ThrowInOutError(fileName, errno ? errno : EIO);
-  std::vector<uint8_t> data(static_cast<size_t>(length));
-  errno = 0;
-  const size_t arrived = std::fread(data.data(), 1, data.size(), file);
-  const int error = std::ferror(file) ? (errno ? errno : EIO) : 0;
-  if (std::fclose(file) != 0 && error == 0) ThrowInOutError(fileName, errno ? errno : EIO);
-  if (error != 0) ThrowInOutError(fileName, error);
-  // A file that shrank while it was read is read as far as it goes; the checks see the rest
-  // missing.
-  data.resize(arrived);
   return data;
+}
+
+// "Sektion .text bei $08002840 (124 Bytes, Segment 0)" or "Segment 2 bei $08003000 (64 Bytes)".
+std::string PieceText(const TElfPiece& p, bool wholeSegments) {
+  std::string text;
+  if (wholeSegments) {
+    text = "Segment " + std::to_string(p.Segment);
+  } else {
+    text = "Sektion ";
+    text += p.Section.empty() ? std::to_string(p.SectionIndex) : p.Section;
+  }
+  text += " bei $";
+  text += HexFixed(p.LoadAddress, 8);
+  text += " (" + std::to_string(p.FileSize) + " Bytes";
+  if (!wholeSegments) text += ", Segment " + std::to_string(p.Segment);
+  return text + ")";
 }
 
 bool LoadElf(const std::string& fileName, const TImageLoadOptions& options,
              TImageLoadResult& result, std::string& message) {
-  message = "keine Datei";
-  if (!FileExists(fileName)) return false;
   message.clear();
   const std::vector<uint8_t> data = ReadWholeFile(fileName, message);
   if (!message.empty()) return false;
 
-  std::vector<TElfSegment> segments;
-  if (!ReadElfSegments(data.data(), data.size(), segments, message)) return false;
+  TElfImage elf;
+  if (!ReadElfImage(data.data(), data.size(), elf, message)) return false;
   const Flash flash = FlashOf(options);
-  for (const TElfSegment& s : segments) {
-    const uint64_t end = uint64_t{s.LoadAddress} + s.FileSize;
-    const bool inside = flash.Holds(s.LoadAddress) && end <= flash.end;
+  for (const TElfPiece& p : elf.Pieces) {
+    const uint64_t end = uint64_t{p.LoadAddress} + p.FileSize;
+    const bool inside = flash.Holds(p.LoadAddress) && end <= flash.end;
     const bool held = end - flash.start <= ImageSize;
     if (inside && held) continue;
-    const std::string sections = ElfSectionNames(data.data(), data.size(), s);
-    message = "ELF: Segment " + std::to_string(s.Index) + " bei $" + HexFixed(s.LoadAddress, 8) +
-              " (" + std::to_string(s.FileSize) + " Bytes" +
-              (sections.empty() ? "" : ", " + sections) + ") liegt " +
+    message = "ELF: " + PieceText(p, elf.WholeSegments) + " liegt " +
               (inside ? "hinter den 2 MiB, die das Image fasst"
                       : "ausserhalb des Flash (" + flash.Span() + ")");
     return false;
@@ -185,15 +199,22 @@ bool LoadElf(const std::string& fileName, const TImageLoadOptions& options,
   FlashImage.fill(0xFF);
   std::vector<TImageRange> ranges;
   uint64_t total = 0;
-  for (const TElfSegment& s : segments) {
-    const auto offset = static_cast<uint32_t>(s.LoadAddress - flash.start);
-    std::memcpy(FlashImage.data() + offset, data.data() + s.FileOffset, s.FileSize);
-    ranges.push_back({offset, offset + s.FileSize});
-    total += s.FileSize;
+  for (const TElfPiece& p : elf.Pieces) {
+    const auto offset = static_cast<uint32_t>(p.LoadAddress - flash.start);
+    std::memcpy(FlashImage.data() + offset, data.data() + p.FileOffset, p.FileSize);
+    ranges.push_back({offset, offset + p.FileSize});
+    total += p.FileSize;
   }
   result.Ranges = JoinRanges(std::move(ranges));
-  message = fileName + " gelesen. " + std::to_string(total) + " Bytes in " +
-            std::to_string(segments.size()) + (segments.size() == 1 ? " Segment" : " Segmenten");
+  result.FileCrc32 = Crc32(data.data(), data.size());
+  const size_t n = elf.Pieces.size();
+  message = fileName + " gelesen. " + std::to_string(total) + " Bytes " +
+            (elf.WholeSegments ? "in " + std::to_string(n) + (n == 1 ? " Segment" : " Segmenten")
+                               : "aus " + std::to_string(n) + (n == 1 ? " Sektion" : " Sektionen"));
+  if (elf.WholeSegments)
+    result.Note = fileName +
+                  ": keine Sektions-Header, die Segmente kommen ganz in den Flash (mit allem, was "
+                  "der Linker darin abgelegt hat)";
   return true;
 }
 
@@ -202,6 +223,7 @@ bool LoadBinaryAt(const std::string& fileName, const TImageLoadOptions& options,
   uint32_t length = 0;
   if (!ReadBinaryAt(fileName, options.BinaryOffset, options.FLeng, length, message)) return false;
   if (length > 0) result.Ranges = {{options.BinaryOffset, options.BinaryOffset + length}};
+  result.FileCrc32 = Crc32(FlashImage.data() + options.BinaryOffset, length);
   return true;
 }
 
@@ -221,27 +243,34 @@ TImageRanges JoinRanges(std::vector<TImageRange> ranges) {
   return joined;
 }
 
-bool LoadImageFile(const std::string& fileName, const TImageLoadOptions& options,
-                   TImageLoadResult& result, std::string& message) {
+bool LoadToolchainImage(const std::string& fileName, const TImageLoadOptions& options,
+                        TImageLoadResult& result, std::string& message) {
   result = {};
-  switch (FormatOf(fileName)) {
-    case Format::IntelHex:
-      return LoadText(fileName, Format::IntelHex, options, result, message);
-    case Format::SRecord:
-      return LoadText(fileName, Format::SRecord, options, result, message);
-    case Format::Elf:
+  const std::optional<TImageFormat> format = ImageFormatOf(fileName);
+  if (!format) {
+    message = "...falsche Datei-Endung";
+    return false;
+  }
+  // Only looked at: opening a FIFO or a device could wait for ever.
+  if (ExistsButNotRegular(fileName)) {
+    message = fileName + " " + NotRegularFileText;
+    return false;
+  }
+  switch (*format) {
+    case TImageFormat::IntelHex:
+    case TImageFormat::SRecord:
+      return LoadText(fileName, *format, options, result, message);
+    case TImageFormat::Elf:
+      if (!FileExists(fileName)) {
+        message = "keine Datei";
+        return false;
+      }
       return LoadElf(fileName, options, result, message);
-    case Format::Binary:
+    case TImageFormat::Binary:
       return LoadBinaryAt(fileName, options, result, message);
-    case Format::None:
-      break;
   }
   message = "...falsche Datei-Endung";
   return false;
-}
-
-std::string ImageFileExtensions() {
-  return ".hex, .s19, .srec, .s28, .s37, .mot, .elf, .axf, .bin";
 }
 
 }  // namespace morvane

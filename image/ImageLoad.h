@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "image/ImageFormats.h"
+
 namespace morvane {
 
 // Offsets from the flash start, [Start, End), for which a file gave bytes (0xFF included).
@@ -31,22 +33,26 @@ struct TImageLoadResult {
   // A HEX or S-record file was taken at flash addresses, not as offsets from the flash start. (An
   // ELF file always gives chip addresses; a binary none.)
   bool FlashAddresses = false;
+  // The CRC-32 of the file's bytes as the loader read them, in the one pass that loaded them.
+  uint32_t FileCrc32 = 0;
+  // What the user should know about how the file was taken (German, one line); empty mostly.
+  std::string Note;
 };
 
-// The command line's loader. Like LoadImageFile(fileName, message) it fills FlashImage (index k
-// for FLASH + k) and sets the message in every case, but it takes files as toolchains write them:
-// - .hex and S-record (.s19, .srec, .s28, .s37, .mot): when any data byte lies in the flash
-//   (FLASH ... FLASH + FLENG - 1), every byte must, and the file is taken at those addresses;
-//   otherwise the addresses are offsets and the file loads as LoadImageFile loads it;
-// - .elf and .axf: a 32-bit little-endian ARM executable; each PT_LOAD segment with file bytes
-//   at its physical (load) address, every one of them in the flash;
-// - .bin: the file's bytes from options.BinaryOffset on.
-// Extensions in any case. The ranges are those the file gave bytes for. Operating-system failures
-// leave as EInOutError.
-bool LoadImageFile(const std::string& fileName, const TImageLoadOptions& options,
-                   TImageLoadResult& result, std::string& message);
-
-// The extensions that loader takes, for messages and help: ".hex, .s19, .srec, ...".
-std::string ImageFileExtensions();
+// The command line's loader. Like the window's LoadImageFile(fileName, message) it fills
+// FlashImage (index k for FLASH + k) and sets the message in every case, but it takes files as
+// toolchains write them, the format by the extension (ImageFormats, in any case):
+// - HEX and S-record: when any data byte lies in the flash (FLASH ... FLASH + FLENG - 1), every
+//   byte must, and the file is taken at those addresses; otherwise the addresses are offsets and
+//   the file loads as LoadImageFile loads it;
+// - ELF: a 32-bit little-endian ARM executable; the contents of each section that occupies
+//   memory at its load address, as objcopy writes them (ReadElfImage), every one in the flash. A
+//   file without section headers gives its PT_LOAD segments whole, and the note says so;
+// - binary: the file's bytes from options.BinaryOffset on.
+// The ranges are those the file gave bytes for. The file is opened once, and only when it is a
+// regular file: a FIFO or a device is refused ("... ist keine gewöhnliche Datei"), never waited
+// for. Operating-system failures leave as EInOutError.
+bool LoadToolchainImage(const std::string& fileName, const TImageLoadOptions& options,
+                        TImageLoadResult& result, std::string& message);
 
 }  // namespace morvane

@@ -46,9 +46,12 @@ struct TFileBytesSink {
 };
 
 // The text readers with the checks and messages of LoadIntelHex and LoadSRecords, but with every
-// 32-bit address taken as the file gives it and nothing stored in FlashImage.
-bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message);
-bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message);
+// 32-bit address taken as the file gives it and nothing stored in FlashImage. After a file that
+// reads, fileCrc (when given) holds the CRC-32 of all its bytes, taken in the same pass.
+bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message,
+                           uint32_t* fileCrc = nullptr);
+bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message,
+                          uint32_t* fileCrc = nullptr);
 
 // LoadBinary with the file's first byte at offset and flashLength as the chip's bound; offset 0
 // and FLENG give LoadBinary's checks and messages exactly. length: the bytes loaded.

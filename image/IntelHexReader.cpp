@@ -60,7 +60,8 @@ struct ImageSink {
 };
 
 template <class Sink>
-bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message) {
+bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message,
+                  uint32_t* fileCrc = nullptr) {
   message = "keine Datei";
   bool result = false;
   std::string error;
@@ -69,6 +70,7 @@ bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message)
   TextFileReader file;
   errno = 0;
   if (!file.Open(fileName)) ThrowInOutError(fileName, errno ? errno : EIO);
+  if (fileCrc) file.KeepCrc32();
   uint32_t lineNumber = 0;
   uint32_t base = 0;
   sink.Begin();
@@ -159,6 +161,8 @@ bool ReadIntelHex(const std::string& fileName, Sink& sink, std::string& message)
     message = error;
     result = false;
   }
+  // The rest behind the end record is not read as records, but it is part of the file.
+  if (result && fileCrc) *fileCrc = file.FileCrc32();
   file.Close();
   return result;
 }
@@ -170,9 +174,10 @@ bool LoadIntelHex(const std::string& fileName, std::string& message) {
   return ReadIntelHex(fileName, sink, message);
 }
 
-bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
+bool ReadIntelHexAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message,
+                           uint32_t* fileCrc) {
   TFileBytesSink sink{bytes};
-  return ReadIntelHex(fileName, sink, message);
+  return ReadIntelHex(fileName, sink, message, fileCrc);
 }
 
 }  // namespace morvane

@@ -95,12 +95,14 @@ std::string ParseSRecord(const std::string& text, uint32_t lineNumber, int addre
 }
 
 template <class Sink>
-bool ReadSRecords(const std::string& fileName, Sink& sink, std::string& message) {
+bool ReadSRecords(const std::string& fileName, Sink& sink, std::string& message,
+                  uint32_t* fileCrc = nullptr) {
   message.clear();
   // No existence test first: a missing file is an operating-system failure here.
   TextFileReader file;
   errno = 0;
   if (!file.Open(fileName)) ThrowInOutError(fileName, errno ? errno : EIO);
+  if (fileCrc) file.KeepCrc32();
   uint32_t lineNumber = 0;
   sink.Begin();
 
@@ -117,6 +119,7 @@ bool ReadSRecords(const std::string& fileName, Sink& sink, std::string& message)
       return false;
     }
   }
+  if (fileCrc) *fileCrc = file.FileCrc32();
   file.Close();
   message = "..erledigt, nach " + std::to_string(lineNumber) + " Zeilen";
   return true;
@@ -129,9 +132,10 @@ bool LoadSRecords(const std::string& fileName, std::string& message) {
   return ReadSRecords(fileName, sink, message);
 }
 
-bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message) {
+bool ReadSRecordAddresses(const std::string& fileName, TFileBytes& bytes, std::string& message,
+                          uint32_t* fileCrc) {
   TFileBytesSink sink{bytes};
-  return ReadSRecords(fileName, sink, message);
+  return ReadSRecords(fileName, sink, message, fileCrc);
 }
 
 }  // namespace morvane

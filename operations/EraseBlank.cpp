@@ -7,6 +7,7 @@
 #include "image/FlashImage.h"
 #include "operations/OperationSteps.h"
 #include "operations/Operations.h"
+#include "operations/ReadProtection.h"
 #include "platform/Beep.h"
 #include "platform/HexText.h"
 #include "platform/Tick.h"
@@ -27,12 +28,10 @@ EraseCommand ChooseEraseCommand(const std::string& getAnswer) {
   return chosen;
 }
 
-// After an unprotect command the chip restarts itself: up to four synchronisations.
+// After an unprotect command the chip restarts itself.
 bool Resynchronise(TComPort& port, std::string& result) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (SyncBootloader(port)) return true;
-    result = "keine Verbindung zum Chip";
-  }
+  if (ResynchroniseAfterRestart(port)) return true;
+  result = "keine Verbindung zum Chip";
   return false;
 }
 
@@ -75,6 +74,25 @@ bool EraseWithFallbacks(TComPort& port, EraseCommand command, int mode,
   return true;
 }
 
+// Readout Unprotect with its second acknowledge within limitMs, then Write Unprotect, each
+// followed by the chip's restart.
+bool Unprotect(TComPort& port, uint32_t limitMs, std::string& result, TStatusBar& statusBar) {
+  statusBar.SetText("Disable ReadProtect");
+  statusBar.Repaint();
+  if (!ReadoutUnprotectWithin(port, limitMs)) {
+    result = "Fehler beim Readout Unprotect";
+    return false;
+  }
+  if (!Resynchronise(port, result)) return false;
+  statusBar.SetText("Disable WriteProtect");
+  statusBar.Repaint();
+  if (!WriteUnprotect(port)) {
+    result = LinkMessage + "Fehler beim Write Unprotect";
+    return false;
+  }
+  return Resynchronise(port, result);
+}
+
 }  // namespace
 
 bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
@@ -97,25 +115,14 @@ bool RunEraseChip(TComPort& port, int mode, int pageCount, std::string& result,
     return false;
   }
   if (mode == 1 || mode == 3) {
-    statusBar.SetText("Disable ReadProtect");
-    statusBar.Repaint();
-    // The chip erases its whole flash before the second acknowledge.
-    const bool unprotected =
-        options.sizedLimits
-            ? ReadoutUnprotectWithin(port, 3000 + WholeFlashEraseLimitMs(IniRec.FLeng))
-            : ReadoutUnprotect(port);
-    if (!unprotected) {
-      result = "Fehler beim Readout Unprotect";
-      return false;
-    }
-    if (!Resynchronise(port, result)) return false;
-    statusBar.SetText("Disable WriteProtect");
-    statusBar.Repaint();
-    if (!WriteUnprotect(port)) {
-      result = LinkMessage + "Fehler beim Write Unprotect";
-      return false;
-    }
-    if (!Resynchronise(port, result)) return false;
+    // Readout Unprotect erases the whole flash before its second acknowledge.
+    const uint32_t limitMs =
+        options.sizedLimits ? 3000 + WholeFlashEraseLimitMs(IniRec.FLeng) : 3000;
+    // The command line asks the chip after each restart, whatever the replies were.
+    const bool unprotected = port.StrictReplies()
+                                 ? LiftProtections(port, limitMs, result, statusBar)
+                                 : Unprotect(port, limitMs, result, statusBar);
+    if (!unprotected) return false;
   }
   statusBar.SetText("Lösche");
   statusBar.Repaint();

@@ -82,6 +82,13 @@ bool FileExists(const std::string& fileName) {
   return std::filesystem::is_regular_file(PathOf(fileName), ec);
 }
 
+bool ExistsButNotRegular(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::status(PathOf(fileName), ec);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 std::string FileExtension(const std::string& fileName) {
   const size_t separator = fileName.find_last_of("/\\");
   const size_t start = separator == std::string::npos ? 0 : separator + 1;
@@ -150,13 +157,22 @@ void SetTemporaryNameFunction(TemporaryNameFunction name) {
 }
 
 std::string ResolveLinks(const std::string& fileName) {
-  std::filesystem::path path = PathOf(fileName);
+  namespace fs = std::filesystem;
+  fs::path path = PathOf(fileName);
   std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return fileName;
   // The system's own bound on a chain of links; a loop ends there and fails when opened.
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
-    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+  for (int hops = 0; hops < 40; ++hops) {
+    // The folder as the system sees it: a ".." in a link's target leaves the real folder, not
+    // the one whose name the link was reached by.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    fs::path real = fs::weakly_canonical(folder, ec);
+    if (ec) real = fs::absolute(folder, ec).lexically_normal();
+    path = real / path.filename();
+    if (!fs::is_symlink(path, ec)) break;
+    const fs::path next = fs::read_symlink(path, ec);
     if (ec) break;
-    path = next.is_absolute() ? next : path.parent_path() / next;
+    path = next.is_absolute() ? next : real / next;
   }
   return Utf8Of(path.lexically_normal());
 }

@@ -11,6 +11,9 @@ std::filesystem::path PathOf(const std::string& utf8Name);
 std::string Utf8Of(const std::filesystem::path& path);
 
 bool FileExists(const std::string& fileName);
+// Whether fileName names something that is there but no regular file (a FIFO, a device, a socket,
+// a folder), its links followed; looked at without opening it, which could wait for ever.
+bool ExistsButNotRegular(const std::string& fileName);
 
 // From the last full stop of the last path component ('/' or '\\') on, the stop included;
 // empty when that component has none.
@@ -41,8 +44,12 @@ bool InstalledLayout(const std::string& programDir);
 // to it (the installed layout); the first name when neither exists.
 std::string CatalogueFile(const std::string& programDir);
 
-// The file that fileName names once its symbolic links are followed, a dangling link's target
-// too (a missing file that the link names); fileName itself when it is no link.
+// The file that fileName names once its symbolic links are followed as the file system follows
+// them: each link's target is taken relative to the real folder of the link (the folder's own
+// links followed first), never joined to the name as text, so "lk/D/L" with lk/D -> real/sub and
+// real/sub/L -> ../target.bin is real/target.bin. A dangling link's target is named too (a
+// missing file that the link names); fileName itself when it is no link. The one way the
+// read-out and the settings writer find the file they replace.
 std::string ResolveLinks(const std::string& fileName);
 
 // A new file beside a target that takes the target's place only when Commit succeeds, the way a

@@ -11,7 +11,10 @@ EInOutError::EInOutError(const std::string& fileName, const std::string& reason,
       errorNumber_(errorNumber) {}
 
 void ThrowInOutError(const std::string& fileName, int errorNumber) {
-  throw EInOutError(fileName, std::strerror(errorNumber), errorNumber);
+  throw EInOutError(
+      fileName,
+      errorNumber == NotRegularFileError ? NotRegularFileText : std::strerror(errorNumber),
+      errorNumber);
 }
 
 }  // namespace morvane

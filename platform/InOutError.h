@@ -21,6 +21,12 @@ class EInOutError : public std::runtime_error {
   int errorNumber_;
 };
 
+// The error number of a name that exists but is no regular file (a FIFO, a device, a socket)
+// where a file's contents are read: no system's errno has one, so it lies outside their range.
+constexpr int NotRegularFileError = 0x10000;
+// The reason EInOutError gives for it.
+constexpr const char* NotRegularFileText = "ist keine gewöhnliche Datei";
+
 // Throws EInOutError for fileName with the reason of the error number (errno).
 [[noreturn]] void ThrowInOutError(const std::string& fileName, int errorNumber);
 

@@ -10,6 +10,18 @@ namespace morvane::system {
 // Opens fileName as the C library's fopen would; nullptr with errno set when it cannot.
 std::FILE* OpenFile(const std::string& fileName, const char* mode);
 
+// Opens an existing file for reading without waiting for anything on the way: the name is opened
+// non-blocking (a FIFO without a writer, a device or a serial port never holds the open) and
+// looked at (fstat, the handle's file type) before the blocking mode is restored, so that only a
+// regular file is read. nullptr with errno set when it cannot be opened; errno is
+// NotRegularFileError (platform/InOutError.h) for a FIFO, a device or a socket, EISDIR for a
+// folder.
+std::FILE* OpenRegularFile(const std::string& fileName);
+
+// Opens fileName for appending, creating it when missing, without waiting for a FIFO's reader
+// (one without fails at once) or taking a terminal as the controlling one; nullptr with errno set.
+std::FILE* OpenForAppending(const std::string& fileName);
+
 // Creates fileName for writing only when no file of that name exists (O_CREAT|O_EXCL, CREATE_NEW),
 // so that an existing file or link is never written through; nullptr with errno set (EEXIST when
 // the name is taken).

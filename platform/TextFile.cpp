@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Crc32.h"
 #include "platform/InOutError.h"
 #include "platform/SystemFiles.h"
 
@@ -83,6 +84,21 @@ bool IsValidUtf8(std::string_view bytes) {
   return check.Valid();
 }
 
+char Windows1252Of(std::string_view text) {
+  if (text.empty()) return '?';
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return text[0];
+  const size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (need == 0 || !IsValidUtf8(text.substr(0, need + 1))) return '?';
+  char32_t code = lead & (0x3F >> need);
+  for (size_t i = 1; i <= need; ++i)
+    code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+  if (code >= 0xA0 && code <= 0xFF) return static_cast<char>(code);
+  for (size_t i = 0; i < 32; ++i)
+    if (Windows1252High[i] == code) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
 std::string Utf8FromWindows1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
@@ -96,10 +112,6 @@ std::string Utf8FromWindows1252(std::string_view bytes) {
   return out;
 }
 
-std::FILE* OpenFile(const std::string& fileName, const char* mode) {
-  return system::OpenFile(fileName, mode);
-}
-
 TextFileReader::~TextFileReader() {
   if (file_) std::fclose(file_);
 }
@@ -109,7 +121,9 @@ bool TextFileReader::Open(const std::string& fileName) {
   fileName_ = fileName;
   position_ = end_ = 0;
   fromWindows1252_ = false;
-  file_ = OpenFile(fileName, "rb");
+  keepCrc_ = false;
+  crc_ = 0;
+  file_ = system::OpenRegularFile(fileName);
   if (!file_) return false;
   // The reader keeps its own block buffer; a second one inside the C library would only copy.
   std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -119,13 +133,17 @@ bool TextFileReader::Open(const std::string& fileName) {
 
 bool TextFileReader::OpenText(const std::string& fileName) {
   if (!Open(fileName)) return false;
-  // The encoding is the whole file's: one pass to tell it, then the lines from the start.
+  // The encoding is the whole file's but for its byte order mark, which says nothing about the
+  // bytes behind it: one pass to tell it, then the lines from the start, behind the mark.
   Utf8Check check;
   bool first = true;
   bool byteOrderMark = false;
   while (Fill()) {
-    const std::string_view block(buffer_.data(), end_);
-    if (first) byteOrderMark = block.starts_with("\xEF\xBB\xBF");
+    std::string_view block(buffer_.data(), end_);
+    if (first) {
+      byteOrderMark = block.starts_with(Utf8ByteOrderMark);
+      block = WithoutByteOrderMark(block);
+    }
     first = false;
     check.Feed(block);
     if (check.Broken()) break;
@@ -134,7 +152,7 @@ bool TextFileReader::OpenText(const std::string& fileName) {
   if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowInOutError(fileName_, errno ? errno : EIO);
   position_ = end_ = 0;
   fromWindows1252_ = !check.Valid();
-  if (!fromWindows1252_ && byteOrderMark && Fill()) position_ = 3;
+  if (byteOrderMark && Fill()) position_ = Utf8ByteOrderMark.size();
   return true;
 }
 
@@ -148,7 +166,15 @@ bool TextFileReader::Fill() {
   position_ = 0;
   end_ = n;
   noLfInBlock_ = false;
+  if (keepCrc_) crc_ = Crc32(reinterpret_cast<const uint8_t*>(buffer_.data()), n, crc_);
   return true;
+}
+
+uint32_t TextFileReader::FileCrc32() {
+  while (Fill()) {
+  }
+  position_ = end_;
+  return crc_;
 }
 
 bool TextFileReader::AtEnd() {

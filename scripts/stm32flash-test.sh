@@ -84,6 +84,17 @@ check "Erase 0x43: zuruecklesen" readback_equals "$work/small.bin" 4096
 check "Erase 0x43: loeschen" flash -o
 check "Erase 0x43: leer" readback_equals <(head -c 4096 "$work/blank.bin") 4096
 
+# A chip with the rules of current families: writes aligned to 16 bytes, ECC granules of 32 bytes
+# written once after their erase, no write over unerased flash. The client writes whole 256-byte
+# blocks from the flash start, which such a chip takes; its last block of a file whose length is
+# no multiple of 32 is padded to 4 bytes only, which such a chip refuses (the client's own writes).
+start_chipsim --granule 32 --align 16 --strict-flash
+check "Granulat 32: schreiben und pruefen (64 KiB)" flash -w "$work/image.bin" -v
+check "Granulat 32: zuruecklesen" readback_equals "$work/image.bin" 65536
+head -c 5000 /dev/urandom >"$work/odd.bin"
+check "Granulat 32: 5000 Bytes, letzter Block kein ganzes Granulat, abgelehnt" \
+  fails flash -w "$work/odd.bin"
+
 # Protection: refused while protected, allowed after the unprotect commands and a restart.
 start_chipsim --read-protected --write-protected
 check "Ausleseschutz: Lesen abgelehnt" fails flash -r "$work/x.bin" -S 0x08000000:256

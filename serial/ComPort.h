@@ -70,14 +70,20 @@ class TComPort {
   // repeated synchronisation byte is waited out and discarded before the first command, and a
   // byte left in the input after a complete reply fails the command instead of being passed over
   // by the next one's wait. Off by default; the window keeps the specified behaviour.
+  // Also for the command line: a NACK ends the wait for an ACK at once, and every wait for a reply
+  // is longer by the link's reply time that the last synchronisation measured.
   bool StrictReplies() const { return strictReplies_; }
   void SetStrictReplies(bool value) { strictReplies_ = value; }
+  // The link's reply time as the last synchronisation under StrictReplies measured it (its own
+  // round trip, taken as the bound); 0 otherwise.
+  uint32_t ReplyBoundMs() const { return strictReplies_ ? replyBoundMs_ : 0; }
+  void SetReplyBoundMs(uint32_t value) { replyBoundMs_ = value; }
 
   // For tests and diagnostics.
   int32_t RxCount() const { return rxCount_; }
   int32_t RxPos() const { return rxPos_; }
   bool StateApplied() const { return stateApplied_; }
-  // Why the last Open failed, or why the device refused its line state.
+  // Why the last Open failed, why the device refused its line state, or that it went away since.
   PortError LastError() const { return driver_->LastError(); }
   SerialDriver& Driver() { return *driver_; }
 
@@ -98,6 +104,7 @@ class TComPort {
   bool stateApplied_ = false;
   TWaitStrategy waitStrategy_ = TWaitStrategy::BusyPoll;
   bool strictReplies_ = false;
+  uint32_t replyBoundMs_ = 0;
   bool wholeFrames_ = false;
 };
 

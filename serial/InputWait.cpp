@@ -31,7 +31,7 @@ void AwaitBytes(TArrivalSource& source, uint32_t count, uint64_t maxUs, uint64_t
   // Whether the bytes held came with the arrival that just woke the wait, so that the line
   // still has to carry every byte that is missing.
   bool justArrived = false;
-  while (held < count && !StopRequested()) {
+  while (held < count && !StopEndsWaits()) {
     const uint64_t now = Clock().NowUs();
     if (now >= end) return;
     const uint64_t left = end - now;

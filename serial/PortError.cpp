@@ -22,6 +22,8 @@ std::string DescribePortError(const PortError& e) {
       return e.device + " ist kein serieller Port" + why + ", nichts gesendet";
     case PortErrorKind::SettingsRefused:
       return e.device + " nimmt die Leitungseinstellungen (Baudrate, Parität) nicht an" + why;
+    case PortErrorKind::Gone:
+      return "Gerät " + e.device + " verschwunden" + why + ": ist der Adapter noch angesteckt?";
     case PortErrorKind::Other:
       break;
   }

@@ -18,7 +18,9 @@ struct DeviceState {
   alignas(8) std::array<uint8_t, 128> Platform{};  // driver-private copy of the native block
 };
 
-// Why a device did not open or took no line settings, as the operating system told it.
+// Why a device did not open or took no line settings, as the operating system told it; or, once
+// open, that it went away (Gone: a USB adapter pulled out, the other end of a pseudo-terminal
+// closed), after which no read or write reaches it any more.
 enum class PortErrorKind {
   None,
   NotFound,
@@ -26,7 +28,8 @@ enum class PortErrorKind {
   Busy,
   NotASerialPort,
   SettingsRefused,
-  Other
+  Other,
+  Gone
 };
 struct PortError {
   PortErrorKind kind = PortErrorKind::None;
@@ -65,7 +68,8 @@ class SerialDriver {
   virtual bool Write(const uint8_t* data, uint32_t count, uint32_t& written) = 0;
   // Aborts transfers and discards both queues.
   virtual bool Purge() = 0;
-  // Why the last Open, GetState or SetState failed; kind None when it did not.
+  // Why the last Open, GetState or SetState failed, kind None when it did not; kind Gone from the
+  // first read, write or wait that found the device gone, until the next Open.
   virtual PortError LastError() const { return {}; }
   // Blocks until count bytes (at least one) are queued or maxUs have passed, whichever comes
   // first, without keeping the processor busy; may end early (a signal), never much later. A

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/AsciiText.h"
+#include "image/ImageFormats.h"
 #include "platform/Files.h"
+#include "platform/SystemFiles.h"
 #include "platform/TextFile.h"
 
 namespace morvane {
@@ -28,10 +29,9 @@ bool StartsWithKey(std::string_view line) {
 }  // namespace
 
 bool IsConfigurationFile(const std::string& fileName) {
-  const std::string extension = AsciiLower(FileExtension(fileName));
-  if (extension == ".hex" || extension == ".s19" || extension == ".bin") return false;
+  if (ImageFormatOf(fileName)) return false;
   if (!FileExists(fileName)) return false;
-  std::FILE* file = OpenFile(fileName, "rb");
+  std::FILE* file = system::OpenRegularFile(fileName);
   if (file == nullptr) return false;
   // One byte past the limit tells a file that is too long.
   std::string bytes(MaxConfigurationFileSize + 1, '\0');
@@ -40,8 +40,8 @@ bool IsConfigurationFile(const std::string& fileName) {
   std::fclose(file);
   if (failed || n > MaxConfigurationFileSize) return false;
   bytes.resize(n);
-  std::string_view text(bytes);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // as the reader drops it
+  // The mark goes first, as in the reader, whatever the encoding behind it.
+  std::string_view text = WithoutByteOrderMark(bytes);
   // Lines end at CR LF, LF or CR, as the reader cuts them; the keys are ASCII in either encoding.
   bool anyKey = false;
   while (!text.empty()) {

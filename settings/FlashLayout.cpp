@@ -97,13 +97,10 @@ std::vector<TEraseUnit> FlashLayout(uint32_t flashLength, int32_t unitCount, cha
   return {};
 }
 
-std::vector<uint32_t> UnitsCovering(const std::vector<TEraseUnit>& layout, uint32_t end) {
-  return UnitsTouching(layout, 0, end);
-}
-
 std::vector<uint32_t> UnitsTouching(const std::vector<TEraseUnit>& layout, uint32_t start,
                                     uint32_t end) {
   std::vector<uint32_t> touched;
+  if (start >= end) return touched;
   for (uint32_t i = 0; i < layout.size(); ++i) {
     const uint64_t unitEnd = uint64_t{layout[i].Offset} + layout[i].Size;
     if (layout[i].Offset < end && unitEnd > start) touched.push_back(i);

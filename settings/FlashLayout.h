@@ -25,8 +25,6 @@ struct TEraseUnit {
 std::vector<TEraseUnit> FlashLayout(uint32_t flashLength, int32_t unitCount, char unitType,
                                     uint32_t productId);
 
-// Indexes of the units that hold any of the offsets 0 to end - 1, in order.
-std::vector<uint32_t> UnitsCovering(const std::vector<TEraseUnit>& layout, uint32_t end);
 // Indexes of the units that hold any of the offsets start to end - 1, in order.
 std::vector<uint32_t> UnitsTouching(const std::vector<TEraseUnit>& layout, uint32_t start,
                                     uint32_t end);

@@ -5,7 +5,7 @@
 
 #include "platform/Files.h"
 #include "platform/InOutError.h"
-#include "platform/TextFile.h"
+#include "platform/SystemFiles.h"
 
 namespace morvane {
 
@@ -24,7 +24,7 @@ bool SeedDefaultConfig(const TProgramFiles& files) {
       !FileExists(files.ProgramDefault))
     return false;
   errno = 0;
-  std::FILE* file = OpenFile(files.ProgramDefault, "rb");
+  std::FILE* file = system::OpenRegularFile(files.ProgramDefault);
   if (!file) ThrowInOutError(files.ProgramDefault, errno ? errno : EIO);
   std::string bytes;
   char block[4096];

@@ -63,12 +63,31 @@ bool StartsWith(const std::string& line, std::string_view key) {
 }
 
 // Skips a fixed seven columns whatever the key's length, so "INI name" loses three characters
-// of the name; files written so far rely on exactly this.
+// of the name; files written so far rely on exactly this. A column is a character, as in the
+// single-byte code page the files come from: the line is UTF-8 by now, and cutting it within a
+// character would leave a value that reads back differently once written.
 std::string TextValue(const std::string& line) {
-  std::string value = line.size() > 7 ? line.substr(7) : std::string();
-  size_t blanks = 0;
-  while (blanks < value.size() && value[blanks] == ' ') ++blanks;
-  return value.substr(blanks);
+  size_t start = 0;
+  for (int column = 0; column < 7 && start < line.size(); ++column) {
+    ++start;
+    while (start < line.size() && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) ++start;
+  }
+  size_t blanks = start;
+  while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+  return line.substr(blanks);
+}
+
+// PAGETYP is one byte of the record, as in the code page the files come from: a character beyond
+// ASCII is held as its Windows-1252 byte and written back as that character in UTF-8, so that
+// a file read and written again reads back the same record.
+char PageTypeValue(const std::string& line) {
+  const char first = ValueChar(line);
+  if (static_cast<unsigned char>(first) < 0x80) return first;
+  // ValueChar's rule again, for where the character starts.
+  size_t pos = 1;
+  while (pos < line.size() && line[pos - 1] != ' ') ++pos;
+  while (pos < line.size() && line[pos - 1] == ' ') ++pos;
+  return Windows1252Of(std::string_view(line).substr(pos - 1));
 }
 
 void ApplyLine(const std::string& line) {
@@ -83,7 +102,7 @@ void ApplyLine(const std::string& line) {
   } else if (StartsWith(line, "PAGES ")) {
     IniRec.Pages = DigitsToInt(line);
   } else if (StartsWith(line, "PAGETYP ")) {
-    IniRec.PageTyp = ValueChar(line);
+    IniRec.PageTyp = PageTypeValue(line);
   } else if (StartsWith(line, "COM ")) {
     IniRec.Com = DigitsToInt(line);
   } else if (StartsWith(line, "RESET ")) {
@@ -139,7 +158,7 @@ bool WriteConfigFile(const std::string& fileName) {
   AddLine(out, "FLASH   ", std::to_string(IniRec.Flash));
   AddLine(out, "FLENG   ", std::to_string(IniRec.FLeng));
   AddLine(out, "PAGES   ", std::to_string(IniRec.Pages));
-  AddLine(out, "PAGETYP ", std::string(1, IniRec.PageTyp));
+  AddLine(out, "PAGETYP ", Utf8FromWindows1252(std::string(1, IniRec.PageTyp)));
   AddLine(out, "INI     ", IniRec.Ini);
   AddLine(out, "HEX     ", IniRec.Hex);
   AddLine(out, "LABER   ", std::to_string(IniRec.Laber));

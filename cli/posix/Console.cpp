@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,12 @@ void OnStopSignal(int signal) {
   RequestStop();
 }
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int ColumnsOf(int fd) {
+  winsize size{};
+  if (isatty(fd) != 1 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 }  // namespace
 
 void PrepareConsole() {}
@@ -32,6 +39,13 @@ void SetStdoutBinary() {}
 
 bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
+}
+
+int StdoutColumns() {
+  return ColumnsOf(STDOUT_FILENO);
+}
+int StderrColumns() {
+  return ColumnsOf(STDERR_FILENO);
 }
 
 void CatchStopSignals() {

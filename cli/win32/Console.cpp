@@ -42,6 +42,14 @@ BOOL WINAPI OnControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) Sleep(10000);
   return TRUE;
 }
+
+// The visible window of the console's screen buffer, not the buffer, which is often far wider.
+int ColumnsOf(DWORD stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(stream), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
 }  // namespace
 
 void PrepareConsole() {
@@ -77,6 +85,13 @@ void SetStdoutBinary() {
 
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
+}
+
+int StdoutColumns() {
+  return ColumnsOf(STD_OUTPUT_HANDLE);
+}
+int StderrColumns() {
+  return ColumnsOf(STD_ERROR_HANDLE);
 }
 
 void CatchStopSignals() {

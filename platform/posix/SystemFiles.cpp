@@ -10,10 +10,55 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/InOutError.h"
+
 namespace morvane::system {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
   return std::fopen(fileName.c_str(), mode);
+}
+
+namespace {
+
+// The descriptor back in blocking mode, as a C stream; nullptr (and the descriptor closed) when
+// either fails.
+std::FILE* BlockingStream(int fd, const char* mode) {
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::string& fileName) {
+  const int fd = open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(info.st_mode) ? EISDIR : NotRegularFileError;
+    return nullptr;
+  }
+  return BlockingStream(fd, "rb");
+}
+
+std::FILE* OpenForAppending(const std::string& fileName) {
+  const int fd = open(fileName.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return BlockingStream(fd, "ab");
 }
 
 std::FILE* CreateNewFile(const std::string& fileName) {
@@ -28,11 +73,7 @@ std::FILE* OpenInPlace(const std::string& fileName) {
   // O_NONBLOCK only for the open: a FIFO without a reader fails with ENXIO instead of hanging.
   const int fd = open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  const int flags = fcntl(fd, F_GETFL);
-  std::FILE* file =
-      flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (!file) close(fd);
-  return file;
+  return BlockingStream(fd, "wb");
 }
 
 bool MayWrite(const std::string& fileName) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/InOutError.h"
+
 namespace morvane::system {
 namespace {
 
@@ -50,6 +52,36 @@ int ErrnoOf(DWORD error) {
 
 std::FILE* OpenFile(const std::string& fileName, const char* mode) {
   return _wfopen(Wide(fileName).c_str(), Wide(mode).c_str());
+}
+
+std::FILE* OpenRegularFile(const std::string& fileName) {
+  // CreateFileW neither waits for a pipe nor for a device; the handle's type tells a file on a
+  // disk from a pipe, a console or a serial port.
+  const HANDLE handle = CreateFileW(Wide(fileName).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(GetLastError());
+    return nullptr;
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    errno = NotRegularFileError;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EIO;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (!file) _close(fd);
+  return file;
+}
+
+std::FILE* OpenForAppending(const std::string& fileName) {
+  return _wfopen(Wide(fileName).c_str(), L"ab");
 }
 
 std::FILE* CreateNewFile(const std::string& fileName) {

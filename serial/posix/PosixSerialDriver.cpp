@@ -102,6 +102,12 @@ PortErrorKind OpenErrorKind(int error) {
   }
 }
 
+// An open device whose reads and writes fail so has gone: unplugged, or the other end of a
+// pseudo-terminal closed. Other failures (a signal, a full buffer) leave it usable.
+bool DeviceGone(int error) {
+  return error == ENXIO || error == EIO || error == ENODEV;
+}
+
 class PosixSerialDriver final : public SerialDriver {
  public:
   ~PosixSerialDriver() override { Close(); }
@@ -215,7 +221,8 @@ class PosixSerialDriver final : public SerialDriver {
       Outcome outcome;
       const long n = Retrying([&] { return ::read(fd_, buffer, count); }, outcome);
       if (outcome == Outcome::WouldBlock) return true;
-      if (outcome != Outcome::Done) return false;
+      if (outcome != Outcome::Done) return NoteFailure(errno);
+      if (n == 0 && HungUp()) return NoteFailure(EIO);
       got = static_cast<uint32_t>(n);
       return true;
     }
@@ -237,7 +244,10 @@ class PosixSerialDriver final : public SerialDriver {
       Outcome outcome;
       const long n =
           Retrying([&] { return ::write(fd_, data + written, count - written); }, outcome);
-      if (outcome == Outcome::Failed) return written > 0;
+      if (outcome == Outcome::Failed) {
+        NoteFailure(errno);
+        return written > 0;
+      }
       if (outcome == Outcome::Done && n > 0) {
         written += static_cast<uint32_t>(n);
         stallEnd = Clock::now() + std::chrono::milliseconds(kWriteStallMs);
@@ -272,8 +282,20 @@ class PosixSerialDriver final : public SerialDriver {
     error_.device = name_;
     error_.systemText = std::strerror(error);
   }
+  // A read, write or wait that failed on the open device; false, for the caller to return.
+  bool NoteFailure(int error) {
+    if (DeviceGone(error) && error_.kind != PortErrorKind::Gone) Fail(PortErrorKind::Gone, error);
+    return false;
+  }
 
   uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
+
+  // A read that returns nothing reads an empty queue as well as a hung-up line (reads that return
+  // at once end with 0 either way); only the line's state tells them apart.
+  bool HungUp() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+  }
 
   // One read of what the device holds, into the free end of the buffer. False when the device
   // failed (gone, hung up).
@@ -290,7 +312,8 @@ class PosixSerialDriver final : public SerialDriver {
     const long n = Retrying(
         [&] { return ::read(fd_, held_.data() + heldEnd_, held_.size() - heldEnd_); }, outcome);
     if (outcome == Outcome::WouldBlock) return true;
-    if (outcome != Outcome::Done) return false;
+    if (outcome != Outcome::Done) return NoteFailure(errno);
+    if (n == 0 && HungUp()) return NoteFailure(EIO);
     heldEnd_ += static_cast<uint32_t>(n);
     return true;
   }
@@ -312,7 +335,10 @@ class PosixSerialDriver final : public SerialDriver {
       if (ready < 0) return errno == EINTR ? Wake::Interrupted : Wake::Failed;
       if (ready == 0) return Wake::TimedOut;
       // A device that fails (an adapter pulled out) or hung up says so at once and for ever.
-      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Wake::Failed;
+      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        if ((p.revents & POLLNVAL) == 0) d_.NoteFailure(EIO);
+        return Wake::Failed;
+      }
       return Wake::Arrived;
     }
     bool Pause(uint64_t us) override {

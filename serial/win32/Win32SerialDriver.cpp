@@ -1,6 +1,7 @@
 // The serial driver on Windows: the kernel32 communications calls on a COM device handle.
 #include "serial/InputWait.h"
 #include "serial/PortMapping.h"
+#include "serial/win32/CommState.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -57,6 +58,13 @@ PortErrorKind OpenErrorKind(DWORD error) {
   }
 }
 
+// A device that answers a read or write on its open handle so has gone (a USB adapter pulled out:
+// its handle stays, the device behind it does not); the same codes at open mean other things.
+bool DeviceGone(DWORD error) {
+  return error == ERROR_DEVICE_REMOVED || error == ERROR_BAD_COMMAND ||
+         error == ERROR_ACCESS_DENIED;
+}
+
 class Win32SerialDriver final : public SerialDriver {
  public:
   ~Win32SerialDriver() override { Close(); }
@@ -71,6 +79,7 @@ class Win32SerialDriver final : public SerialDriver {
       const DWORD error = ::GetLastError();
       Fail(OpenErrorKind(error), error);
     }
+    lines_ = {};
     return IsOpen();
   }
 
@@ -100,6 +109,7 @@ class Win32SerialDriver final : public SerialDriver {
       return false;
     }
     std::memcpy(state.Platform.data(), &dcb, sizeof dcb);
+    lines_ = win32::LinesOf(dcb);
     state.BaudRate = dcb.BaudRate;
     state.ByteSize = dcb.ByteSize;
     state.Parity = dcb.Parity;
@@ -107,16 +117,13 @@ class Win32SerialDriver final : public SerialDriver {
     return true;
   }
 
-  // Only the four line fields change; flow control, DTR/RTS modes, the parity check flag and
-  // the special characters stay as the device reported them.
+  // The four line fields, and the flags the protocol relies on (PrepareDcb); the lines stay as
+  // they are.
   bool SetState(const DeviceState& state) override {
     DCB dcb{};
     std::memcpy(&dcb, state.Platform.data(), sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    dcb.BaudRate = state.BaudRate;
-    dcb.ByteSize = state.ByteSize;
-    dcb.Parity = state.Parity;
-    dcb.StopBits = state.StopBits;
+    win32::PrepareDcb(dcb, state, lines_);
     if (!::SetCommState(handle_, &dcb)) {
       Fail(PortErrorKind::SettingsRefused, ::GetLastError());
       return false;
@@ -126,9 +133,23 @@ class Win32SerialDriver final : public SerialDriver {
     return true;
   }
 
-  // Called with whatever handle is held, open or not, as the component asks.
+  // Called with whatever handle is held, open or not, as the component asks. The line state is
+  // kept for the next SetState, which would otherwise set the lines back to the block's modes.
   bool EscapeFunction(int code) override {
-    return ::EscapeCommFunction(handle_, static_cast<DWORD>(code)) != FALSE;
+    if (::EscapeCommFunction(handle_, static_cast<DWORD>(code)) == FALSE) return false;
+    switch (code) {
+      case escape::SetDtr:
+      case escape::ClrDtr:
+        lines_.dtr = code == escape::SetDtr;
+        break;
+      case escape::SetRts:
+      case escape::ClrRts:
+        lines_.rts = code == escape::SetRts;
+        break;
+      default:
+        break;
+    }
+    return true;
   }
 
   // Bytes that a blocking wait took from the device (HeldBytes) come first; without one, as in
@@ -137,7 +158,7 @@ class Win32SerialDriver final : public SerialDriver {
     count = 0;
     DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(handle_, &errors, &status)) return false;
+    if (!::ClearCommError(handle_, &errors, &status)) return NoteFailure();
     count = status.cbInQue + HeldBytes();
     return true;
   }
@@ -153,14 +174,14 @@ class Win32SerialDriver final : public SerialDriver {
     DWORD n = 0;
     const bool ok = ::ReadFile(handle_, buffer, count, &n, nullptr) != FALSE;
     got = n;
-    return ok;
+    return ok || NoteFailure();
   }
 
   bool Write(const uint8_t* data, uint32_t count, uint32_t& written) override {
     DWORD n = 0;
     const bool ok = ::WriteFile(handle_, data, count, &n, nullptr) != FALSE;
     written = n;
-    return ok;
+    return ok || NoteFailure();
   }
 
   bool Purge() override {
@@ -185,6 +206,14 @@ class Win32SerialDriver final : public SerialDriver {
     error_.kind = kind;
     error_.device = name_;
     error_.systemText = SystemText(error);
+  }
+  // A call on the open handle failed: the reason when the device has gone; false, for the
+  // caller to return.
+  bool NoteFailure() {
+    const DWORD error = ::GetLastError();
+    if (IsOpen() && DeviceGone(error) && error_.kind != PortErrorKind::Gone)
+      Fail(PortErrorKind::Gone, error);
+    return false;
   }
 
   uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
@@ -224,12 +253,17 @@ class Win32SerialDriver final : public SerialDriver {
     uint32_t Take() override {
       DWORD errors = 0;
       COMSTAT status{};
-      if (!::ClearCommError(d_.handle_, &errors, &status) || status.cbInQue == 0)
+      if (!::ClearCommError(d_.handle_, &errors, &status)) {
+        d_.NoteFailure();
         return d_.HeldBytes();
+      }
+      if (status.cbInQue == 0) return d_.HeldBytes();
       const DWORD want = std::min<DWORD>(status.cbInQue, d_.MakeRoom());
       DWORD n = 0;
       if (want > 0 && ::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, want, &n, nullptr))
         d_.heldEnd_ += n;
+      else if (want > 0)
+        d_.NoteFailure();
       return d_.HeldBytes();
     }
     Wake AwaitArrival(uint64_t maxUs) override {
@@ -241,8 +275,10 @@ class Win32SerialDriver final : public SerialDriver {
       if (d_.MakeRoom() == 0 || !d_.SetReadTimeout(static_cast<DWORD>((maxUs + 500) / 1000)))
         return Wake::Failed;
       DWORD n = 0;
-      if (!::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, 1, &n, nullptr))
+      if (!::ReadFile(d_.handle_, d_.held_.data() + d_.heldEnd_, 1, &n, nullptr)) {
+        d_.NoteFailure();
         return Wake::Failed;
+      }
       d_.heldEnd_ += n;
       return n > 0 ? Wake::Arrived : Wake::TimedOut;
     }
@@ -258,6 +294,7 @@ class Win32SerialDriver final : public SerialDriver {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::string name_;
   PortError error_;
+  win32::ModemLines lines_;  // DTR and RTS as they were last set, or as the device reported them
   uint32_t baud_ = 0;
   uint8_t parity_ = 0;
   bool finePeriod_ = false;

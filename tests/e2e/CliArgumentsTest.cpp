@@ -463,7 +463,7 @@ TEST_F(CliArgumentsTest, AFailedReadToStandardOutputGivesNothing) {
   const auto r = Cli({"read", "-", "--until", "3FF"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("00000200 NAK auf Lesekommando \n"));
+  EXPECT_THAT(r.err, HasSubstr("Lesekommando nicht bestätigt bei $08000200\n"));
   EXPECT_THAT(r.err, HasSubstr("nichts auf die Standardausgabe geschrieben\n"));
   EXPECT_FALSE(Exists("-"));
   EXPECT_FALSE(Exists("-.teil"));

@@ -103,7 +103,7 @@ TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
   const auto r = Cli({"blank"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_EQ(r.err, "Chip nicht erkannt: Bootlader reagiert nicht  Timeout beim Synchronisieren\n");
+  EXPECT_EQ(r.err, "Chip nicht erkannt: keine Antwort auf die Synchronisation (0x7F)\n");
 }
 
 // --- numbers are decimal ---------------------------------------------------------------------
@@ -164,7 +164,7 @@ TEST_F(CliChipsimTest, ReadFailingMidwayLeavesTheFileAndKeepsWhatCame) {
   const auto r = Cli({"read", "backup.bin", "--until", "7FF"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("00000400 NAK auf Länge\n"));
+  EXPECT_THAT(r.err, HasSubstr("Länge des Lesekommandos nicht bestätigt bei $08000400\n"));
   EXPECT_THAT(r.err, HasSubstr("backup.bin unverändert; die 1024 gelesenen Bytes in "
                                "backup.bin.teil\n"));
   EXPECT_EQ(Read("backup.bin"), "die alte Sicherung");
@@ -418,6 +418,7 @@ struct StrayCase {
   const char* name;
   std::vector<std::string> faults;  // a read block fails each of its three reads
   std::vector<std::string> command;
+  std::string message;  // with the address of the block
 };
 
 void PrintTo(const StrayCase& c, std::ostream* os) {
@@ -437,7 +438,7 @@ TEST_P(StrayByteTest, FailsTheCommand) {
   args.insert(args.end(), GetParam().command.begin(), GetParam().command.end());
   const auto r = Cli(args);
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_THAT(r.err, HasSubstr("unerwartetes Byte nach der Antwort"));
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message + "\n"));
   EXPECT_EQ(Read("out.bin"), "alt");
 }
 
@@ -445,16 +446,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StrayByteTest,
     ::testing::Values(StrayCase{"AckBeforeReadData",
                                 {"doppelt:11:2:3:0", "doppelt:11:2:4:0", "doppelt:11:2:5:0"},
-                                {"read", "out.bin", "--until", "7FF"}},
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"},
                       StrayCase{"AckOfAReadCommand",
                                 {"doppelt:11:0:4:0", "doppelt:11:0:5:0", "doppelt:11:0:6:0"},
-                                {"read", "out.bin", "--until", "7FF"}},
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000100"},
                       StrayCase{"LastDataByte",
                                 {"doppelt:11:2:3:256", "doppelt:11:2:4:256", "doppelt:11:2:5:256"},
-                                {"read", "out.bin", "--until", "7FF"}},
+                                {"read", "out.bin", "--until", "7FF"},
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"},
                       // Written data is never sent again: one stray byte fails the command.
-                      StrayCase{
-                          "AckAfterWrittenData", {"doppelt:31:2:1:0"}, {"program", "fw.hex"}}),
+                      StrayCase{"AckAfterWrittenData",
+                                {"doppelt:31:2:1:0"},
+                                {"program", "fw.hex"},
+                                "unerwartetes Byte nach der Antwort beim Schreiben bei $08000000"}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
 // A verify block waits for no stray byte after its data: a block that came shifted by a repeated

@@ -145,27 +145,30 @@ TEST_P(RefusedFileTest, ExitsOneAndErasesNothing) {
   } else if (name == "ElfBeyondTheFlash") {
     WriteElfWithConstantsAt(0x08000000 + kFlashSize);
   } else {
-    // Cut one byte into the segment whose bytes come last in the file.
+    // Cut one byte into the segment whose bytes come last in the file, or one byte short of the
+    // end, inside the section headers after every byte of the segments (an interrupted build):
+    // the section headers, at the end of the file, are the first thing found missing.
     const std::vector<uint8_t> elf = FirmwareBytes("image.elf");
     const auto u32 = [&elf](size_t at) {
       return elf[at] | elf[at + 1] << 8 | elf[at + 2] << 16 |
              static_cast<uint32_t>(elf[at + 3]) << 24;
     };
     uint32_t last = 0;
-    unsigned index = 0;
     const unsigned count = elf[44] | elf[45] << 8u;
     for (unsigned i = 0; i < count; ++i) {
       const size_t p = u32(28) + 32 * i;
-      if (u32(p) == 1 && u32(p + 16) > 0 && u32(p + 4) >= last) {
-        last = u32(p + 4);
-        index = i;
-      }
+      if (u32(p) == 1 && u32(p + 16) > 0 && u32(p + 4) >= last) last = u32(p + 4);
     }
-    Write(c.file, std::string(elf.begin(), elf.begin() + last + 1));
-    message = "ELF-Datei abgeschnitten: Segment " + std::to_string(index) + " (" +
-              std::to_string(u32(u32(28) + 32 * index + 16)) + " Bytes ab Offset " +
-              std::to_string(last) + ") reicht über das Dateiende (" + std::to_string(last + 1) +
-              " Bytes)";
+    const size_t size = name == "ElfCutInItsSegments" ? last + 1 : elf.size() - 1;
+    ASSERT_LT(last + 1, u32(32)) << "the section headers follow the segments";
+    Write(c.file, std::string(elf.begin(), elf.begin() + static_cast<std::ptrdiff_t>(size)));
+    message = "ELF-Datei abgeschnitten: " + std::to_string(elf[48] | elf[49] << 8) +
+              " Sektions-Header ab Offset " + std::to_string(u32(32)) +
+              " reichen über das Dateiende (" + std::to_string(size) + " Bytes)";
+    if (size <= u32(32))
+      message = "ELF-Datei abgeschnitten: die Sektions-Header ab Offset " +
+                std::to_string(u32(32)) + " reichen über das Dateiende (" + std::to_string(size) +
+                " Bytes)";
   }
   const std::vector<uint8_t> before = Pattern(kFlashSize, 0x5A);
   StartChip(before);
@@ -186,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Zeile 1: Adresse 00000000 liegt ausserhalb des Flash ($08000000 bis "
                     "$0807FFFF)"},
         RefusedCase{"ElfBeyondTheFlash", "beyond.elf",
-                    "ELF: Segment 2 bei $08080000 (64 Bytes, .fixed) liegt ausserhalb des Flash "
-                    "($08000000 bis $0807FFFF)"},
-        RefusedCase{"ElfTruncated", "cut.elf", ""}),
+                    "ELF: Sektion .fixed bei $08080000 (64 Bytes, Segment 2) liegt ausserhalb des "
+                    "Flash ($08000000 bis $0807FFFF)"},
+        RefusedCase{"ElfCutInItsSegments", "cut.elf", ""},
+        RefusedCase{"ElfCutInItsSectionHeaders", "cut.elf", ""}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // --- mode 4 ------------------------------------------------------------------------------------
@@ -279,6 +283,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ApplicationCase>& info) {
       return std::string(info.param.name);
     });
+
+// An application linked at 0x08002800 with the linker's defaults: its first segment starts at
+// 0x08002000 with the ELF headers, over the last 2 KiB of a 10 KiB boot loader. Only the sections
+// go to the flash, as objcopy writes them, and only their pages are erased.
+TEST_F(CliImageTest, AnElfWithItsHeadersInTheFirstSegmentLeavesTheBootLoader) {
+  MORVANE_REQUIRE_FIRMWARE();
+  CopyFirmware("app2800.elf");
+  const std::vector<uint8_t> elf = FirmwareBytes("app2800.elf");
+  ASSERT_GE(elf.size(), 52u + 32u);
+  const uint32_t firstOffset = elf[56] | elf[57] << 8 | elf[58] << 16 | elf[59] << 24;
+  const uint32_t firstAddress = elf[64] | elf[65] << 8 | elf[66] << 16 | elf[67] << 24;
+  ASSERT_EQ(firstOffset, 0u) << "the first segment holds the headers";
+  ASSERT_EQ(firstAddress, 0x08002000u);
+
+  std::vector<uint8_t> before(kFlashSize, 0xFF);
+  const std::vector<uint8_t> bootLoader = Pattern(0x2800, 0xB0);
+  std::copy(bootLoader.begin(), bootLoader.end(), before.begin());
+  StartChip(before);
+  const auto r = Cli({"--mode", "4", "auto", "app2800.elf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr("Sektions-Header")));
+
+  const std::vector<uint8_t> flash = FinalFlash();
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_TRUE(std::equal(bootLoader.begin(), bootLoader.end(), flash.begin()))
+      << "the boot loader changed";
+  std::vector<uint8_t> expected = before;
+  const std::vector<uint8_t> app = FirmwareBytes("app2800.bin");
+  ASSERT_GT(app.size(), 0x2800u) << "the constants lie at 0x08005000";
+  std::copy(app.begin(), app.end(), expected.begin() + 0x2800);
+  EXPECT_TRUE(flash == expected)
+      << "the flash differs from objcopy's binary behind the boot loader";
+  // The code's page and the constants' page.
+  EXPECT_EQ(ErasedPages(), (std::vector<uint32_t>{0x2800 / kPageSize, 0x5000 / kPageSize}));
+}
+
+// The same file without its section headers (e_shoff 0, as a stripped or hand-made file may be):
+// its segments go whole, headers and all, and standard error says so.
+TEST_F(CliImageTest, AnElfWithoutSectionHeadersGivesItsSegmentsWholeWithANote) {
+  MORVANE_REQUIRE_FIRMWARE();
+  std::vector<uint8_t> elf = FirmwareBytes("app2800.elf");
+  ASSERT_GE(elf.size(), 52u);
+  std::fill(elf.begin() + 32, elf.begin() + 36, 0);
+  Write("bare.elf", std::string(elf.begin(), elf.end()));
+  StartChip();
+  const auto r = Cli({"program", "bare.elf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("bare.elf: keine Sektions-Header, die Segmente kommen ganz in den "
+                               "Flash (mit allem, was der Linker darin abgelegt hat)\n"));
+  const std::vector<uint8_t> flash = FinalFlash();
+  ASSERT_EQ(flash.size(), kFlashSize);
+  EXPECT_TRUE(std::equal(elf.begin(), elf.begin() + 0x800, flash.begin() + 0x2000))
+      << "the first segment from its start at 0x08002000, the headers included";
+}
 
 // --- --address -------------------------------------------------------------------------------
 

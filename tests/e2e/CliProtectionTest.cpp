@@ -59,7 +59,7 @@ class CliProtectionTest : public CliTest {
     const auto r = Cli({"read", "out.bin", "--until", "F"});
     if (protectedChip) {
       EXPECT_EQ(r.exitCode, 1);
-      EXPECT_THAT(r.err, HasSubstr("00000000 NAK auf Lesekommando \n"));
+      EXPECT_THAT(r.err, HasSubstr("Lesekommando nicht bestätigt bei $08000000\n"));
       EXPECT_THAT(r.err, HasSubstr(kProtectionNote));
       EXPECT_EQ(Read("out.bin"), "die alte Sicherung");
     } else {
@@ -108,7 +108,7 @@ TEST_F(CliProtectionTest, VerifyMismatchLeavesTheChipUnprotected) {
   const auto r = Cli({"--report", "r.jsonl", "auto", "fw.hex", "--protect"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("Fehler bei 00000004 ist: "));
+  EXPECT_THAT(r.err, HasSubstr("Flash weicht ab bei $08000004: gelesen "));
   EXPECT_THAT(r.err, HasSubstr("Ausleseschutz nicht gesetzt, weil der Lauf fehlschlug"));
   EXPECT_THAT(r.err, Not(HasSubstr("geschützt:")));
   EXPECT_EQ(Protection(Record()), "null");
@@ -117,13 +117,15 @@ TEST_F(CliProtectionTest, VerifyMismatchLeavesTheChipUnprotected) {
 
 TEST_F(CliProtectionTest, ProtectCommandTwiceAndARefusedSecondAcknowledge) {
   ASSERT_NO_FATAL_FAILURE(StartChip({"--fault", "nak:82:2"}));
-  // The chip refuses to set the protection once: nothing changed, and the command says so.
+  // The chip refuses to set the protection once: nothing changed, as the chip's answer to Read
+  // Memory afterwards shows, and the command says so.
   const auto refused = Cli({"protect"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_EQ(refused.err,
             "Chip STM32F10x High-density (xE) (512 K Flash ab $08000000) 256 P (ID 0414)\n"
             "setze den Ausleseschutz..\n"
-            "Ausleseschutz nicht gesetzt: NAK nach ReadoutProtect\n");
+            "Ausleseschutz nicht gesetzt: NAK nach ReadoutProtect; der Chip nimmt Read Memory "
+            "an\n");
   ExpectProtected(false, std::string(16, '\xFF'));
 
   const auto set = Cli({"-q", "--report", "r.jsonl", "protect"});

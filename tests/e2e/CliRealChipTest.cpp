@@ -234,7 +234,7 @@ TEST_F(CliRealChipTest, ProgramOverOldDataWritesTheBlankBlockToo) {
   ASSERT_NO_FATAL_FAILURE(StartChip(std::vector<uint8_t>(kFlashSize, 0x11), {"--strict-flash"}));
   const auto r = Cli({"program", "fw.bin"});
   EXPECT_NE(r.exitCode, 0) << r.out;
-  EXPECT_THAT(r.err, HasSubstr("NAK bei $00000000"));
+  EXPECT_THAT(r.err, HasSubstr("Daten abgelehnt (NAK) bei $08000000"));
   const Json record = LastRecord();
   EXPECT_EQ(record.value("blocksWritten", 99u), 0u);
   EXPECT_EQ(record.value("blocksSkipped", 99u), 0u);
@@ -277,7 +277,7 @@ TEST_P(FlippedByteTest, VerifyReadsTheBlockAgain) {
     EXPECT_EQ(r.out, "..ende, verifiziert bis $000002FF\n");
   } else {
     char text[64];
-    std::snprintf(text, sizeof text, "Fehler bei 00000104 ist: %02X soll: %02X\n",
+    std::snprintf(text, sizeof text, "Flash weicht ab bei $08000104: gelesen %02X, erwartet %02X\n",
                   static_cast<unsigned>(flash[0x104] ^ 0xFF), static_cast<unsigned>(flash[0x104]));
     EXPECT_THAT(r.err, HasSubstr(text));
   }

@@ -6,7 +6,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,7 +100,7 @@ TEST_F(CliTest, VerifyAgainstAnErasedChipFails) {
   const auto r = RunSim({"verify", "fw.hex"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_THAT(r.err, HasSubstr("Fehler bei 00000000 ist: FF soll: 03\n"));
+  EXPECT_THAT(r.err, HasSubstr("Flash weicht ab bei $08000000: gelesen FF, erwartet 03\n"));
 }
 
 // The end is an address as every address: an offset from FLASH or a flash address, the same
@@ -233,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "targets.cfi fehlerhaft! (keine Konfigurationsdatei)"},
         UsageCase{{"frobnicate"},
                   "unbekannter Befehl: frobnicate; die Befehle: identify, erase, blank, program, "
-                  "verify, read, auto, chips, terminal\nHilfe: morvane-cli --help"},
+                  "verify, read, auto, chips, terminal, protect, unprotect, go\nHilfe: "
+                  "morvane-cli --help"},
         UsageCase{{"--device", "sim", "frobnicate", "x"}, "unbekannter Befehl: frobnicate"},
         UsageCase{{"read"}, "DATEI fehlt"},
         UsageCase{{"--device", "sim", "read", "out.bin", "--until", "xyz"},
@@ -345,6 +349,128 @@ TEST_F(CliTest, HelpNamesEveryCommand) {
               HasSubstr("aufheben nur mit unprotect, das den ganzen Flash löscht"));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--until ADRESSE"));
   EXPECT_THAT(Run({"read", "--help"}).out, HasSubstr("--from ADRESSE"));
+}
+
+// Each option that another excludes is named once on its line (two commands' --go exclude
+// --start), in the program's help and in every command's.
+TEST_F(CliTest, HelpListsEachExclusionOnce) {
+  std::vector<std::vector<std::string>> calls = {{"--help"}};
+  for (const char* command : {"identify", "erase", "blank", "program", "verify", "read", "auto",
+                              "chips", "terminal", "protect", "unprotect", "go"})
+    calls.push_back({command, "--help"});
+  size_t exclusions = 0;
+  for (const auto& call : calls) {
+    const auto r = Run(call);
+    ASSERT_EQ(r.exitCode, 0) << call[0];
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("schließt aus:");
+      if (at == std::string::npos) continue;
+      ++exclusions;
+      std::istringstream names(line.substr(at + std::string("schließt aus:").size()));
+      std::set<std::string> seen;
+      for (std::string name; names >> name;) EXPECT_TRUE(seen.insert(name).second) << line;
+    }
+  }
+  EXPECT_GE(exclusions, 4u) << "--start, --stay, and --go of program and auto";
+  EXPECT_THAT(Run({"--help"}).out, HasSubstr("--start schließt aus: --stay --go\n"));
+}
+
+// The options that a help lists, in its groups of options (the lines that begin with two blanks and
+// a dash), each spelling apart: "-q,--quiet" gives -q and --quiet.
+std::vector<std::string> OptionsOfHelp(const std::string& help) {
+  std::vector<std::string> options;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+    for (std::string name; std::getline(names, name, ',');) options.push_back(name);
+  }
+  return options;
+}
+
+// The commands that the program's help lists under "Befehle:".
+std::vector<std::string> CommandsOfHelp(const std::string& help) {
+  std::vector<std::string> commands;
+  std::istringstream in(help);
+  bool inCommands = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != ' ') inCommands = line == "Befehle:";
+    if (inCommands && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
+      commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return commands;
+}
+
+// The manual page as its reader sees the words: "\-" is a dash, font changes are no characters.
+std::string ManPageText() {
+  std::ifstream in(MORVANE_CLI_MAN_PAGE, std::ios::binary);
+  const std::string source((std::istreambuf_iterator<char>(in)), {});
+  std::string text = std::regex_replace(source, std::regex(R"(\\f[BIRP])"), "");
+  return std::regex_replace(text, std::regex(R"(\\-)"), "-");
+}
+
+bool NamesWord(const std::string& text, const std::string& word) {
+  const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool before = at == 0 || !part(text[at - 1]);
+    const bool after = at + word.size() == text.size() || !part(text[at + word.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+// Whatever --help offers, of the program and of each of its commands, the manual page names, as
+// the help gives them at run time.
+TEST_F(CliTest, ManualPageNamesEveryOptionOfTheHelp) {
+  const std::string page = ManPageText();
+  ASSERT_GT(page.size(), 1000u) << MORVANE_CLI_MAN_PAGE;
+  const auto help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::vector<std::string> commands = CommandsOfHelp(help.out);
+  EXPECT_GE(commands.size(), 12u) << help.out;
+  size_t options = 0;
+  for (const std::string& option : OptionsOfHelp(help.out)) {
+    ++options;
+    EXPECT_TRUE(NamesWord(page, option)) << option << " fehlt in der Manpage";
+  }
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(NamesWord(page, command)) << "Befehl " << command << " fehlt in der Manpage";
+    const auto sub = Run({command, "--help"});
+    ASSERT_EQ(sub.exitCode, 0) << command;
+    for (const std::string& option : OptionsOfHelp(sub.out)) {
+      ++options;
+      EXPECT_TRUE(NamesWord(page, option)) << command << " " << option << " fehlt in der Manpage";
+    }
+  }
+  EXPECT_GE(options, 20u);
+  // The test itself: a word the page lacks is found missing.
+  EXPECT_FALSE(NamesWord(page, "--frobnicate"));
+  EXPECT_FALSE(NamesWord(page, "--dev"));
+}
+
+// The help says what an option falls back to: the setting of the configuration, and the built-in
+// value without one.
+TEST_F(CliTest, HelpNamesTheDefaults) {
+  const auto r = Run({"--help"});
+  ASSERT_EQ(r.exitCode, 0);
+  const struct {
+    const char* option;
+    const char* fallback;
+  } cases[] = {
+      {"--port N", "ohne Angabe COM der Einstellungen (eingebaut 1)"},
+      {"--baud BAUD", "ohne Angabe BAUD der Einstellungen (eingebaut 28800)"},
+      {"--reset CODE", "ohne Angabe RESET der Einstellungen (eingebaut 1)"},
+      {"--boot CODE", "ohne Angabe BOOT der Einstellungen (eingebaut 4)"},
+      {"--mode 0-4", "ohne Angabe UNLOCK der Einstellungen (eingebaut 0)"},
+      {"--device [NAME=]PFAD", "ohne Angabe das Gerät des Ports (--port)"},
+  };
+  std::map<std::string, std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    for (const auto& c : cases)
+      if (line.rfind(std::string("  ") + c.option + " ", 0) == 0) lines[c.option] = line;
+  for (const auto& c : cases) EXPECT_THAT(lines[c.option], HasSubstr(c.fallback)) << c.option;
 }
 
 }  // namespace

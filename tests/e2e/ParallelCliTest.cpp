@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,11 +16,13 @@
 #include "../bootloader/ChipsimProcess.h"
 #include "../support/ScopedEnv.h"
 #include "CliFixture.h"
+#include "TerminalScreen.h"
 
 namespace morvane::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -67,8 +71,8 @@ const char* const kTimestamp =
     "20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z";
 
 // Four boards on a line, one of them protected (mode 0 does not unprotect, so its erase is
-// refused): the other three are programmed and verified all the same, the summary names the
-// failed one with its text, and the report holds one parsed record per board.
+// refused): the other three are programmed and verified all the same, the table gives the failed
+// one's text once and the summary names it, and the report holds one parsed record per board.
 TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
   std::array<ChipsimProcess, 4> chips;
   std::vector<std::string> devices;
@@ -105,8 +109,8 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
                  "\\$000008FF in [0-9]+ ms";
     EXPECT_TRUE(Matches(row, expected)) << row;
   }
-  EXPECT_EQ(lines[5],
-            "4 Geräte: 3 erfolgreich, 1 fehlgeschlagen: " + devices[2] + " (" + refused + ")");
+  EXPECT_EQ(lines[5], "4 Geräte: 3 erfolgreich, 1 fehlgeschlagen (" + devices[2] + ")");
+  EXPECT_THAT(r.err, Not(HasSubstr(refused))) << "the text is in the table";
 
   // Each board on its own: the three hold the image, the protected one does not.
   for (size_t i = 0; i < devices.size(); ++i) {
@@ -130,6 +134,7 @@ TEST_F(ParallelCliTest, FourDevicesOneFailingTheOthersProgrammedAndVerified) {
     const Json& o = records[i];
     SCOPED_TRACE(devices[i]);
     EXPECT_EQ(Text(o, "device"), devices[i]);
+    EXPECT_EQ(Text(o, "slot"), devices[i]);
     EXPECT_EQ(Text(o, "command"), "auto");
     EXPECT_TRUE(Matches(Text(o, "time"), kTimestamp)) << Text(o, "time");
     // The chip that each board's detection found before the run.
@@ -251,16 +256,31 @@ TEST_F(ParallelCliTest, EventLinesForTheParentProcess) {
 }
 
 // Each process's other output is kept under its device's name; the same simulated chip named
-// twice is two boards, told apart by their number.
+// twice is two boards, told apart by their number, in the table and in the records. Each board's
+// text is printed once: in its row.
 TEST_F(ParallelCliTest, OutputOfEachDeviceUnderItsName) {
   const auto r = Run({"--device", "sim", "--device", "/nonexistent/tty", "--device", "sim",
-                      "--baud", "115200", "identify"});
+                      "--baud", "115200", "--report", "r.jsonl", "identify"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("sim 1: Bootlader Version 2.2\n"));
   EXPECT_THAT(r.out, HasSubstr("sim 2: Chip ID: 0414\n"));
-  EXPECT_THAT(r.err, HasSubstr("/nonexistent/tty: Port /nonexistent/tty nicht gefunden"));
-  EXPECT_THAT(r.out, HasSubstr("3 Geräte: 2 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty "
-                               "(Port /nonexistent/tty nicht gefunden"));
+  const std::string missing = "Port /nonexistent/tty nicht gefunden";
+  EXPECT_TRUE(Matches(Lines(r.out).at(Lines(r.out).size() - 3),
+                      "/nonexistent/tty +FEHLER +[0-9]+ ms  " + missing + " .*"))
+      << r.out;
+  EXPECT_EQ(Lines(r.out).back(), "3 Geräte: 2 erfolgreich, 1 fehlgeschlagen (/nonexistent/tty)");
+  size_t times = 0;
+  for (size_t at = 0; (at = (r.out + r.err).find(missing, at)) != std::string::npos; ++at) ++times;
+  EXPECT_EQ(times, 1u) << r.out << r.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 3u);
+  const char* const slots[] = {"sim 1", "/nonexistent/tty", "sim 2"};
+  const char* const devices[] = {"sim", "/nonexistent/tty", "sim"};
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(Text(records[i], "slot"), slots[i]);
+    EXPECT_EQ(Text(records[i], "device"), devices[i]);
+  }
 }
 
 }  // namespace
@@ -319,6 +339,186 @@ INSTANTIATE_TEST_SUITE_P(
                       SameDeviceCase{"TwoPortsOneDevice", {"--port", "3", "--port", "4"}},
                       SameDeviceCase{"OnePortTwoSpellings", {"--port", "3", "--port", "03"}}),
     [](const ::testing::TestParamInfo<SameDeviceCase>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+size_t Characters(const std::string& line) {
+  size_t n = 0;
+  for (const char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A run on three boards in a terminal of that width, one of them behind a long by-path name:
+// the progress is redrawn in place, so no line may wrap (the redraw would then leave copies of
+// lines behind), and the table and summary fit as well.
+class NarrowTerminalTest : public ParallelCliTest,
+                           public ::testing::WithParamInterface<unsigned short> {};
+
+TEST_P(NarrowTerminalTest, EveryLineFitsAndNoneRepeats) {
+  const unsigned short columns = GetParam();
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  fs::create_directories(dir / "serial" / "by-path");
+  const fs::path link = dir / "serial" / "by-path" / "pci-0000:00:14.0-usb-0:2.1:1.0-port0";
+  fs::create_symlink(chip.DevicePath(), link);
+  Write("fw.hex", HexImage(0x3000));
+  const TerminalRun run = RunOnTerminal(cli,
+                                        {"--device", link.string(), "--device", "sim", "--device",
+                                         "sim", "--baud", "115200", "auto", "fw.hex"},
+                                        dir.string(), columns, 24);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  TerminalScreen screen(columns, 24);
+  screen.Feed(run.output);
+  EXPECT_EQ(screen.Wraps(), 0u) << run.output;
+  const std::vector<std::string> lines = screen.Lines();
+  // Lines that go on a text begin with blanks and may be alike ("    in 254 ms"); every other
+  // line names its board, its heading or the summary once.
+  std::set<std::string> seen;
+  for (const std::string& line : lines) {
+    EXPECT_LT(Characters(line), columns) << line;
+    if (!line.empty() && line[0] != ' ') {
+      EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+    }
+  }
+  // Each board's progress line, redrawn into its end state, then the table and the summary.
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_TRUE(Matches(lines[0], ".*….*port0 +ok")) << lines[0];
+  EXPECT_TRUE(Matches(lines[1], "sim 1 +ok")) << lines[1];
+  EXPECT_TRUE(Matches(lines[2], "sim 2 +ok")) << lines[2];
+  EXPECT_TRUE(Matches(lines[3], "Gerät +Ergebnis +Dauer( +Text)?")) << lines[3];
+  EXPECT_EQ(lines.back(), "3 Geräte: alle erfolgreich");
+  EXPECT_THAT(lines, Contains(::testing::MatchesRegex(".*port0 +ok +[0-9]+ ms.*")));
+}
+
+// One device: its bar, with the byte counts, is redrawn in its line as well.
+TEST_P(NarrowTerminalTest, TheBarOfOneDeviceFitsToo) {
+  const unsigned short columns = GetParam();
+  Write("fw.hex", HexImage(0x3000));
+  const TerminalRun run = RunOnTerminal(
+      cli, {"--device", "sim", "--baud", "115200", "auto", "fw.hex"}, dir.string(), columns, 24);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Each drawing of the bar goes from a carriage return to the next; the texts printed once at
+  // the end may wrap as any text does.
+  size_t bars = 0;
+  std::istringstream drawings(run.output);
+  for (std::string drawing; std::getline(drawings, drawing, '\r');) {
+    drawing = drawing.substr(0, drawing.find('\n'));
+    if (drawing.find(" %") == std::string::npos) continue;
+    ++bars;
+    // The bell after a phase takes no column.
+    drawing.erase(std::remove(drawing.begin(), drawing.end(), '\a'), drawing.end());
+    while (!drawing.empty() && drawing.back() == ' ') drawing.pop_back();
+    EXPECT_LT(Characters(drawing), columns) << drawing;
+  }
+  EXPECT_GT(bars, 2u) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, NarrowTerminalTest, ::testing::Values(40, 60, 80, 130),
+                         [](const ::testing::TestParamInfo<unsigned short>& info) {
+                           return std::to_string(info.param) + "Columns";
+                         });
+
+// A device name with a line end and an escape sequence in it: every line of the table stays one
+// line, no control byte reaches the output, and the record keeps the name as it is.
+TEST_F(ParallelCliTest, ControlBytesOfANameAreWrittenOut) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  const std::string name = (dir / "linie\n3\x1b[31mrot").string();
+  fs::create_symlink(chip.DevicePath(), name);
+  const auto r = Run(
+      {"--device", name, "--device", "sim", "--baud", "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const std::string& output : {r.out, r.err})
+    for (const char c : output)
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  const std::string shown = (dir / "linie\\n3\\x1B[31mrot").string();
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(Matches(lines[lines.size() - 4], "Gerät +Ergebnis +Dauer  Text"));
+  EXPECT_EQ(lines[lines.size() - 3].rfind(shown + "  ok ", 0), 0u) << lines[lines.size() - 3];
+  EXPECT_EQ(lines[lines.size() - 2].rfind("sim ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_THAT(r.out, HasSubstr(shown + ": Chip ID: 0414\n"));
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(Text(records[0], "device"), name);
+  EXPECT_EQ(Text(records[0], "slot"), name);
+}
+
+// NAME=PATH names a slot for the table and the record; the device stays the record's "device".
+TEST_F(ParallelCliTest, NamedSlotsInTheTableAndTheRecords) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "115200"})) << chip.Error();
+  const auto r = Run({"--device", "oben=" + chip.DevicePath(), "--device", "unten=sim", "--baud",
+                      "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(Matches(lines[lines.size() - 3], "oben +ok +[0-9]+ ms  Len .*"));
+  EXPECT_TRUE(Matches(lines[lines.size() - 2], "unten +ok +[0-9]+ ms  Len .*"));
+  EXPECT_THAT(r.out, HasSubstr("oben: Chip ID: 0414\n"));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr(chip.DevicePath())));
+
+  // One device with a name: its record too.
+  const auto one =
+      Run({"--device", "linie7=sim", "--baud", "115200", "--report", "r.jsonl", "identify"});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+
+  const auto records = Records("r.jsonl");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Text(records[0], "slot"), "oben");
+  EXPECT_EQ(Text(records[0], "device"), chip.DevicePath());
+  EXPECT_EQ(Text(records[1], "slot"), "unten");
+  EXPECT_EQ(Text(records[1], "device"), "sim");
+  EXPECT_EQ(Text(records[2], "slot"), "linie7");
+  EXPECT_EQ(Text(records[2], "device"), "sim");
+  EXPECT_EQ(Text(records[2], "result"), "ok");
+}
+
+struct NamedUsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const NamedUsageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NamedSlotUsageTest : public CliTest, public ::testing::WithParamInterface<NamedUsageCase> {};
+
+TEST_P(NamedSlotUsageTest, EndsBeforeAnyBoardStarts) {
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--report", "r.jsonl", "identify"});
+  const auto r = Run(args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+  EXPECT_EQ(Read("r.jsonl"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedSlotUsageTest,
+    ::testing::Values(
+        NamedUsageCase{"OneNameTwice",
+                       {"--device", "a=sim", "--device", "a=sim"},
+                       "Name a für mehrere Geräte vergeben"},
+        NamedUsageCase{"NameOfANumberedSlot",
+                       {"--device", "sim", "--device", "sim", "--device", "sim 1=sim"},
+                       "Name sim 1 für mehrere Geräte vergeben"},
+        NamedUsageCase{"EmptyName", {"--device", "=sim"}, "vor dem = fehlt der Name"},
+        NamedUsageCase{"EmptyDevice", {"--device", "a="}, "nach dem = fehlt das Gerät"}),
+    [](const ::testing::TestParamInfo<NamedUsageCase>& info) {
       return std::string(info.param.name);
     });
 

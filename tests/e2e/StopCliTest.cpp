@@ -14,11 +14,13 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "BackgroundRun.h"
 #include "CliFixture.h"
 
 namespace morvane::testing {
@@ -28,65 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-// The command line running in the background, its outputs in files, its input a pipe that stays
-// open until it ends (so that the terminal does not end by itself).
-class BackgroundRun {
- public:
-  BackgroundRun(const std::string& program, const std::vector<std::string>& args,
-                const fs::path& dir) {
-    int in[2];
-    if (pipe(in) != 0) return;
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      close(in[0]);
-      close(in[1]);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, STDOUT_FILENO);
-      dup2(e, STDERR_FILENO);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    input_ = in[1];
-  }
-  ~BackgroundRun() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (input_ >= 0) close(input_);
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // The exit code within timeout; -1 when it was still running (it is killed then) or ended by
-  // a signal.
-  int Wait(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  bool ended_ = false;
-};
 
 // Processes whose program is this file (each test has its own copy of the command line).
 int ProcessesOf(const std::string& program) {
@@ -160,12 +103,23 @@ TEST_P(StopSignalTest, EveryBoardRecordsItsStopAndEnds) {
     EXPECT_EQ(records[i].value("result", ""), "abgebrochen");
     EXPECT_EQ(records[i].value("exitCode", 0), c.exitCode);
     EXPECT_GT(records[i].value("bytes", 0), 0) << "stopped midway, not before the blank check";
+    // Where it stopped, and no time-out that the stop made up.
+    const std::string text = records[i].value("text", "");
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("abgebrochen beim Leertest bei \\$08[0-9A-F]{6}")))
+        << text;
   }
-  EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
-  // The table of several boards tells a stopped board from a failed one.
+  const std::string out = Read("stdout"), err = Read("stderr");
+  EXPECT_THAT(out + err, Not(HasSubstr("Timeout")));
+  EXPECT_THAT(out + err, Not(HasSubstr("Fehler")));
+  // One board tells it on standard error; the table of several tells a stopped board from a
+  // failed one, and gives each text there alone.
+  EXPECT_THAT(c.boards > 1 ? out : err, HasSubstr("abgebrochen beim Leertest bei $08"));
   if (c.boards > 1) {
-    EXPECT_THAT(Read("stdout"), HasSubstr("  abgebrochen "));
-    EXPECT_THAT(Read("stdout"), Not(HasSubstr("FEHLER")));
+    EXPECT_THAT(out, HasSubstr("  abgebrochen "));
+    EXPECT_THAT(out, Not(HasSubstr("FEHLER")));
+    EXPECT_THAT(out, HasSubstr("2 Geräte: 0 erfolgreich, 2 abgebrochen ("));
+    EXPECT_THAT(err, Not(HasSubstr("abgebrochen beim")));
   }
 }
 
@@ -201,6 +155,31 @@ TEST_F(CliTest, AStoppedReadLeavesNoTemporaryFile) {
   EXPECT_THAT(Read("stderr"), HasSubstr("abgebrochen"));
 }
 
+// The adapter pulled out midway (here the chip model ends, which closes its end of the line): the
+// run says that the device went, where it was and the system's reason, not a time-out that only
+// followed from it, on standard error and in the record.
+TEST_F(CliTest, ADeviceThatGoesMidwayIsToldGone) {
+  ChipsimProcess chip;
+  ASSERT_TRUE(chip.Start(MORVANE_CHIPSIM_PATH, {"--baud", "9600"})) << chip.Error();
+  const std::string device = chip.DevicePath();
+  Write("fw.hex", HexImage(0x4000));  // about 19 s at 9600 baud
+  BackgroundRun run(
+      cli, {"--device", device, "--baud", "9600", "--report", "r.jsonl", "program", "fw.hex"}, dir);
+  std::this_thread::sleep_for(2500ms);
+  chip.Stop();
+  EXPECT_EQ(run.Wait(10s), 1);
+  const std::regex gone("Gerät verschwunden beim Programmieren bei \\$080[0-9A-F]{5}: " + device +
+                        " \\(.+\\)");
+  const std::string err = Read("stderr");
+  EXPECT_TRUE(std::regex_search(err, gone)) << err;
+  EXPECT_THAT(err, Not(HasSubstr("Timeout")));
+  EXPECT_THAT(err, Not(HasSubstr("keine Antwort")));
+  const auto records = Records(dir / "r.jsonl");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(std::regex_match(records[0].value("text", ""), gone)) << records[0].dump();
+  EXPECT_EQ(records[0].value("result", ""), "failed");
+}
+
 // The parent killed outright: its children end all the same instead of driving their chips on.
 TEST_F(CliTest, NoBoardOutlivesAKilledParent) {
   std::array<ChipsimProcess, 2> chips;
@@ -227,7 +206,7 @@ TEST_F(CliTest, AParentIgnoringChildEndsStillSeesTheFailedBoard) {
       cli, {"--device", "sim", "--device", "/nonexistent/tty", "--baud", "115200", "identify"},
       dir.string(), {}, 30000, [] { signal(SIGCHLD, SIG_IGN); });
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_THAT(r.out, HasSubstr("2 Geräte: 1 erfolgreich, 1 fehlgeschlagen: /nonexistent/tty"));
+  EXPECT_THAT(r.out, HasSubstr("2 Geräte: 1 erfolgreich, 1 fehlgeschlagen (/nonexistent/tty)"));
 }
 
 // The terminal ends at a stop signal too, and says so by its exit code.

@@ -6,6 +6,12 @@
 
 #include "ImageFileFixture.h"
 #include "image/ImageLoad.h"
+#include "platform/Crc32.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace morvane {
 namespace {
@@ -25,8 +31,11 @@ std::string Hex2(unsigned v) {
 // One Intel HEX record with its checksum.
 std::string HexRecord(unsigned type, unsigned offset, const std::vector<uint8_t>& data) {
   unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
-  std::string line = ":" + Hex2(static_cast<unsigned>(data.size())) + Hex2(offset >> 8) +
-                     Hex2(offset & 0xFF) + Hex2(type);
+  // Appended, not ":" + a temporary: GCC 12 warns of an overlapping copy there in Release
+  // builds (-Wrestrict), which is none.
+  std::string line = ":";
+  line += Hex2(static_cast<unsigned>(data.size())) + Hex2(offset >> 8) + Hex2(offset & 0xFF) +
+          Hex2(type);
   for (uint8_t b : data) {
     line += Hex2(b);
     sum += b;
@@ -69,7 +78,7 @@ class ImageLoadTest : public ImageFileTest {
   std::string message;
 
   bool Load(const std::string& name, const std::string& content) {
-    return LoadImageFile(Write(name, content), options, result, message);
+    return LoadToolchainImage(Write(name, content), options, result, message);
   }
 };
 
@@ -259,7 +268,7 @@ TEST_F(ImageLoadTest, OffsetFilesLoadAsTheWindowLoadsThem) {
     const bool windowLoads = LoadImageFile(path, windowMessage);
     const std::vector<uint8_t> windowImage(FlashImage.begin(), FlashImage.end());
     FlashImage.fill(kMarker);
-    const bool loads = LoadImageFile(path, options, result, message);
+    const bool loads = LoadToolchainImage(path, options, result, message);
     EXPECT_EQ(loads, windowLoads) << name;
     EXPECT_EQ(message, windowMessage) << name;
     if (windowLoads) {
@@ -326,7 +335,7 @@ TEST_P(BinaryAtTest, PlacesTheFileAtTheOffset) {
   std::string content(c.length, '\x44');
   if (c.length > 0) content.back() = '\xFF';  // an explicit erased byte still counts
   const std::string path = Write("fw.bin", content);
-  EXPECT_EQ(LoadImageFile(path, options, result, message), c.loads) << message;
+  EXPECT_EQ(LoadToolchainImage(path, options, result, message), c.loads) << message;
   if (!c.loads) {
     EXPECT_EQ(message, c.message);
     return;
@@ -353,6 +362,52 @@ INSTANTIATE_TEST_SUITE_P(
         BinaryCase{"TooLargeAtZeroAsBefore", 0, kFLeng + 1, false,
                    "Datei ist zu groß für diesen Chip"}),
     [](const ::testing::TestParamInfo<BinaryCase>& info) { return std::string(info.param.name); });
+
+// --- what the loader read ------------------------------------------------------------------------
+
+// The CRC-32 of every byte of the file, taken in the pass that loaded it: also of what a HEX file
+// holds behind its end record, which the reader does not look at.
+TEST_F(ImageLoadTest, TheFileCrcCoversEveryByteOfTheFile) {
+  std::string large = Upper(0x0800);
+  for (unsigned block = 0; block < 0x1000; ++block)
+    large += HexRecord(0, (block * 16) & 0xFFFF, Bytes(16, static_cast<uint8_t>(block)));
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"fw.hex", Upper(0x0800) + HexRecord(0, 0, Bytes(16, 0x10)) + kHexEnd},
+      {"tail.hex", Upper(0x0800) + HexRecord(0, 0, Bytes(16, 0x10)) + kHexEnd + "Rest\r\n"},
+      {"blocks.hex", large + kHexEnd},  // beyond the reader's block of 64 KiB
+      {"fw.srec", S3(kFlash, Bytes(8, 0x10)) + "S70500000000FA\n"},
+      {"fw.bin", std::string("\x01\x02\xFF\x00\x7F", 5)},
+      {"empty.bin", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Load(c.name, c.content)) << message;
+    EXPECT_EQ(result.FileCrc32,
+              Crc32(reinterpret_cast<const uint8_t*>(c.content.data()), c.content.size()));
+  }
+}
+
+#ifndef _WIN32
+// A FIFO or a device under an image's name is only looked at: opening it could wait for ever.
+TEST_F(ImageLoadTest, AFifoOrADeviceIsNoImage) {
+  for (const char* name : {"fifo.hex", "fifo.s19", "fifo.elf", "fifo.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = PathFor(name);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadToolchainImage(path, options, result, message));
+    EXPECT_EQ(message, path + " ist keine gewöhnliche Datei");
+    EXPECT_TRUE(ImageIs(kMarker));
+  }
+  const std::string device = PathFor("zero.bin");
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (not the superuser?)";
+  EXPECT_FALSE(LoadToolchainImage(device, options, result, message));
+  EXPECT_EQ(message, device + " ist keine gewöhnliche Datei");
+}
+#endif
 
 }  // namespace
 }  // namespace morvane

@@ -30,7 +30,7 @@ TEST_F(ToolchainImageTest, ElfHexAndSRecordGiveTheFlashObjcopyWrites) {
     FlashImage.fill(kMarker);
     TImageLoadResult result;
     std::string message;
-    ASSERT_TRUE(LoadImageFile(FirmwareFile(name), options, result, message))
+    ASSERT_TRUE(LoadToolchainImage(FirmwareFile(name), options, result, message))
         << name << ": " << message;
     EXPECT_EQ(ImageBytes(0, static_cast<uint32_t>(expected.size())), expected) << name;
     EXPECT_TRUE(ImageIs(0xFF, static_cast<uint32_t>(expected.size()))) << name;
@@ -52,7 +52,7 @@ TEST_F(ToolchainImageTest, AnApplicationBehindABootLoaderLoadsBehindIt) {
   const std::vector<uint8_t> expected = FirmwareBytes("app4000.bin");
   TImageLoadResult result;
   std::string message;
-  ASSERT_TRUE(LoadImageFile(FirmwareFile("app4000.hex"), options, result, message)) << message;
+  ASSERT_TRUE(LoadToolchainImage(FirmwareFile("app4000.hex"), options, result, message)) << message;
   EXPECT_TRUE(ImageIs(0xFF, 0, 0x4000));
   EXPECT_EQ(ImageBytes(0x4000, static_cast<uint32_t>(expected.size())), expected);
   ASSERT_FALSE(result.Ranges.empty());

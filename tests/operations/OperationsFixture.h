@@ -100,7 +100,7 @@ class RecordingView final : public TOperationView, public TStatusBar {
     if (!loadOptions) return TOperationView::LoadImage(fileName, message);
     TImageLoadResult result;
     imageRanges.reset();
-    if (!LoadImageFile(fileName, *loadOptions, result, message)) return false;
+    if (!LoadToolchainImage(fileName, *loadOptions, result, message)) return false;
     imageRanges = result.Ranges;
     return true;
   }

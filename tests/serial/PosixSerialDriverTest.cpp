@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -246,6 +247,58 @@ TEST_F(PtyTest, WriteToAStalledLineReportsAShortCountInsteadOfHanging) {
   EXPECT_LT(written, big.size());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
+
+// The other end closed, as a USB adapter pulled out: whichever call meets it first, the driver
+// says that the device is gone, where a silent device is only quiet.
+struct GoneCase {
+  const char* name;
+  std::function<void(SerialDriver&)> call;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PtyGone : public PtyTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(PtyGone, TheFirstCallThatMeetsItSaysSo) {
+  auto d = OpenRaw();
+  GetParam().call(*d);
+  EXPECT_EQ(d->LastError().kind, PortErrorKind::None) << "quiet, not gone";
+  ASSERT_EQ(close(master), 0);
+  master = -1;
+  GetParam().call(*d);
+  const PortError e = d->LastError();
+  EXPECT_EQ(e.kind, PortErrorKind::Gone);
+  EXPECT_EQ(e.device, slave);
+  EXPECT_FALSE(e.systemText.empty());
+  // Until the next open.
+  uint32_t queued = 0;
+  EXPECT_FALSE(d->QueueLength(queued));
+  EXPECT_EQ(d->LastError().kind, PortErrorKind::Gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PtyGone,
+    ::testing::Values(GoneCase{"Read",
+                               [](SerialDriver& d) {
+                                 uint8_t buf[16];
+                                 uint32_t n = 0;
+                                 d.Read(buf, sizeof buf, n);
+                               }},
+                      GoneCase{"QueueLength",
+                               [](SerialDriver& d) {
+                                 uint32_t n = 0;
+                                 d.QueueLength(n);
+                               }},
+                      GoneCase{"Write",
+                               [](SerialDriver& d) {
+                                 const uint8_t sync = 0x7F;
+                                 uint32_t n = 0;
+                                 d.Write(&sync, 1, n);
+                               }},
+                      GoneCase{"Wait", [](SerialDriver& d) { d.WaitForInput(20000, 1); }}),
+    [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PtyTest, ComPortWorksOnAPtyThatHasNoModemLines) {
   ScopedEnv mapped("MORVANE_COM3", slave);

@@ -10,7 +10,6 @@
 namespace morvane {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
@@ -146,13 +145,28 @@ TEST(BankNumbersTest, NoLayoutWhereBankOneWouldReachBankTwosNumbers) {
   EXPECT_THAT(FlashLayout(510 * K, 255, 'P', 0x467), IsEmpty());
 }
 
-TEST(UnitsCoveringTest, EveryUnitThatHoldsAByteBeforeTheEnd) {
+// The F4's sectors: four of 16 KiB, one of 64 KiB, then 128 KiB each.
+TEST(UnitsTouchingTest, EveryUnitThatHoldsAByteOfTheRange) {
   const auto f4 = FlashLayout(1024 * K, 12, 'S', 0x413);
-  EXPECT_THAT(UnitsCovering(f4, 64 * K), ElementsAre(0u, 1u, 2u, 3u));
-  EXPECT_THAT(UnitsCovering(f4, 64 * K + 4), ElementsAre(0u, 1u, 2u, 3u, 4u));
-  EXPECT_THAT(UnitsCovering(f4, 4), ElementsAre(0u));
-  EXPECT_THAT(UnitsCovering(f4, 0), IsEmpty());
-  EXPECT_EQ(UnitsCovering(f4, 2048 * K).size(), 12u);
+  const struct {
+    uint32_t start, end;
+    std::vector<uint32_t> units;
+  } cases[] = {
+      {0, 64 * K, {0, 1, 2, 3}},
+      {0, 64 * K + 4, {0, 1, 2, 3, 4}},
+      {0, 4, {0}},
+      {16 * K - 1, 16 * K + 1, {0, 1}},  // one byte on each side of a boundary
+      {16 * K, 32 * K, {1}},             // exactly one sector
+      {64 * K, 128 * K, {4}},
+      {200 * K, 300 * K, {5, 6}},
+      {1024 * K - 1, 1024 * K, {11}},
+      {5, 5, {}},  // an empty range touches nothing
+      {0, 0, {}},
+      {1024 * K, 2048 * K, {}},  // beyond the flash
+      {0, 2048 * K, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnitsTouching(f4, c.start, c.end), c.units) << c.start << " " << c.end;
 }
 
 }  // namespace

@@ -123,6 +123,107 @@ TEST_F(ReplaceFileTest, ADanglingLinkGetsItsTargetCreated) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.cfp", "b.cfp", "board.cfp", "ziel"}));
 }
 
+// Folders, links and files of a test's folder, made in the order given.
+struct Entry {
+  enum Kind { Folder, Link, File } kind;
+  std::string name;
+  std::string value;  // a link's target, a file's contents
+};
+
+struct LinkCase {
+  const char* what;
+  std::vector<Entry> entries;
+  std::string given;     // the name the writer is given, in the test's folder
+  std::string replaced;  // the file that the links name, in the test's folder
+};
+
+// A link's target is taken from the link's own, real folder: never joined to the name the link
+// was reached by and tidied as text, which leads elsewhere as soon as a folder on the way is a
+// link itself.
+TEST_F(ReplaceFileTest, LinksAreFollowedAsTheFileSystemFollowsThem) {
+  const LinkCase cases[] = {
+      {"a link in a linked folder",
+       {{Entry::Folder, "real/sub", ""},
+        {Entry::Folder, "lk", ""},
+        {Entry::Link, "lk/D", "../real/sub"},
+        {Entry::Link, "real/sub/L", "../target.bin"},
+        {Entry::File, "real/target.bin", "alt"}},
+       "lk/D/L",
+       "real/target.bin"},
+      {"a dangling link in a linked folder",
+       {{Entry::Folder, "real/sub", ""},
+        {Entry::Folder, "lk", ""},
+        {Entry::Link, "lk/D", "../real/sub"},
+        {Entry::Link, "real/sub/L", "../neu.cfp"}},
+       "lk/D/L",
+       "real/neu.cfp"},
+      {"a chain through two folders",
+       {{Entry::Folder, "a", ""},
+        {Entry::Folder, "b/c", ""},
+        {Entry::Link, "a/L1", "../b/L2"},
+        {Entry::Link, "b/L2", "c/board.cfp"},
+        {Entry::File, "b/c/board.cfp", "alt"}},
+       "a/L1",
+       "b/c/board.cfp"},
+      {"a link reached through a linked folder that names another one",
+       {{Entry::Folder, "real/sub", ""},
+        {Entry::Folder, "x", ""},
+        {Entry::Link, "y", "real/sub"},
+        {Entry::Link, "x/L", "../y/L2"},
+        {Entry::Link, "real/sub/L2", "../t.cfp"},
+        {Entry::File, "real/t.cfp", "alt"}},
+       "x/L",
+       "real/t.cfp"},
+      {"a plain file in a linked folder",
+       {{Entry::Folder, "real/sub", ""},
+        {Entry::Link, "lk", "real/sub"},
+        {Entry::File, "real/sub/board.cfp", "alt"}},
+       "lk/board.cfp",
+       "real/sub/board.cfp"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::vector<std::string> links;
+    for (const Entry& e : c.entries) {
+      const fs::path path = dir_ / PathOf(e.name);
+      std::error_code ec;
+      if (e.kind == Entry::Folder) fs::create_directories(path);
+      if (e.kind == Entry::File) Write(e.name, e.value);
+      if (e.kind != Entry::Link) continue;
+      fs::create_symlink(PathOf(e.value), path, ec);
+      if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+      links.push_back(e.name);
+    }
+    std::vector<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      before.push_back(Utf8Of(entry.path()));
+    if (!fs::exists(dir_ / PathOf(c.replaced))) before.push_back(PathFor(c.replaced));
+    std::sort(before.begin(), before.end());
+
+    // A name whose folders hold the links stays as it is: the system follows those itself.
+    EXPECT_EQ(fs::weakly_canonical(PathOf(ResolveLinks(PathFor(c.given)))),
+              fs::weakly_canonical(dir_) / PathOf(c.replaced));
+    ASSERT_EQ(ErrorOf(PathFor(c.given), "neu"), 0);
+    EXPECT_EQ(ReadAll(PathFor(c.replaced)), "neu");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / PathOf(c.replaced))));
+    for (const std::string& link : links)
+      EXPECT_TRUE(fs::is_symlink(dir_ / PathOf(link))) << link << " is kept";
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      after.push_back(Utf8Of(entry.path()));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "no other file made";
+  }
+}
+
+TEST_F(ReplaceFileTest, ANameWithoutLinksIsItsOwnTarget) {
+  for (const std::string& name : {PathFor("board.cfp"), std::string("relativ/board.cfp"),
+                                  std::string("board.cfp"), PathFor("fehlt/../board.cfp")})
+    EXPECT_EQ(ResolveLinks(name), name);
+}
+
 // The temporary names handed out in turn; past the list the random ones.
 std::vector<std::string> handedOut;
 size_t nextName = 0;
