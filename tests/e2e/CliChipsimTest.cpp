@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"doppelt:11:2:3:0", "doppelt:11:2:4:0", "doppelt:11:2:5:0",
                            "doppelt:11:2:6:0", "doppelt:11:2:7:0", "doppelt:11:2:8:0"},
                           1,
-                          "Fehler bei"}),
+                          "Flash weicht ab bei $08000000: gelesen 79"}),
     [](const ::testing::TestParamInfo<ShiftedVerifyCase>& info) {
       return std::string(info.param.name);
     });
