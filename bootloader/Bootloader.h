@@ -63,9 +63,17 @@ struct TMemoryFailure {
   bool refused = false;  // the chip answered NACK there
   bool silent = false;   // no answer in time there (for read data: fewer bytes than asked)
 };
-// The same commands, also telling where one that failed ended.
+// What follows the last byte of a Read Memory block under StrictReplies. A block whose bytes
+// nothing else judges (a read-out) waits a few byte times for a byte too many, which would show
+// that the block came shifted by one (Awaited). A block that its caller compares with what it
+// should hold needs no wait (Compared): a shift shows as a difference.
+enum class TReadCheck { Awaited, Compared };
+// The same commands, also telling where one that failed ended. Under StrictReplies a byte waiting
+// before the command or before Write Memory's count is one left from before and fails it
+// (message "unerwartetes Byte nach der Antwort"), as one that follows Write Memory's final ACK
+// within a few byte times does.
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message,
-                TMemoryFailure& failure);
+                TMemoryFailure& failure, TReadCheck check = TReadCheck::Awaited);
 bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message,
                  TMemoryFailure& failure);
 

@@ -26,8 +26,9 @@ uint32_t StrayWaitUs(int32_t baud) {
   return baud > 0 ? std::max<uint32_t>(100, static_cast<uint32_t>(36'000'000 / baud)) : 1000;
 }
 
-// The same at the end of a reply: a byte too many is its last one and may still be on the wire,
-// so it is given the time of a few bytes to show.
+// Under StrictReplies, whether a byte follows the last one of a reply: it would be the last
+// byte of a shifted block and may still be on the wire, so it is given the time of a few bytes
+// to show.
 bool StrayAfterReply(TComPort& port) {
   if (!port.StrictReplies()) return false;
   port.AwaitInput(StrayWaitUs(port.Baud()));
@@ -60,7 +61,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
 }
 
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message,
-                TMemoryFailure& failure) {
+                TMemoryFailure& failure, TReadCheck check) {
   failure = {};
   message = "len zu gross";
   if (length > 256) return false;
@@ -110,19 +111,21 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   for (;;) {
     // All that waits is taken in one go: a query of the queue per byte costs more than the byte.
     // A pause that lasted to the deadline is followed by this take, as a busy poll would be.
-    const int32_t waiting = port.InCount();
+    const int32_t waiting =
+        InputWaiting(port, deadline, static_cast<uint32_t>(length - count)) ? port.InCount() : 0;
     for (int32_t i = 0; i < waiting; ++i) {
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
       if (++count == length) {
         message = StrayByteText;
         failure = FailedAt(TMemoryStage::Data, ACK);
-        return !StrayAfterReply(port);
+        return check == TReadCheck::Compared || !StrayAfterReply(port);
       }
     }
     if (!deadline.Pending()) break;
     // Also after a take: the rest of the block is still on its way, and looking at the queue
     // again at once would only find the next byte or two.
-    AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
+    if (port.WaitStrategy() != TWaitStrategy::Block)
+      AwaitInput(port, deadline, static_cast<uint32_t>(length - count));
   }
   message = "Timeout, gelesen: " + std::to_string(count) + " Bytes";
   failure = FailedAt(TMemoryStage::Data, 0);
@@ -195,6 +198,8 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
 
   const uint8_t reply = WaitForReply(port, 2000);
   failure = FailedAt(TMemoryStage::Data, reply);
+  // The wait for a repeated ACK stays: left in the input, it would be taken for the next
+  // command's ACK and shift every reply after it by one, unseen.
   if (reply == ACK) {
     message = StrayByteText;
     if (StrayAfterReply(port)) return false;

@@ -22,6 +22,12 @@ class ChildProcess {
 
   // False, with the system's reason, when the program cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+  // Start in two halves, so that many programs can be started side by side: Launch creates the
+  // process (false, with the reason, when it cannot), and Launched waits for its report of the
+  // program taking over (false, with the reason, when it could not be run; the process is then
+  // gone). Nothing but Launched may follow a Launch that succeeded.
+  bool Launch(const std::string& program, const std::vector<std::string>& args, std::string& error);
+  bool Launched(std::string& error);
   // Blocks until the stream has bytes; 0 at its end (or when it cannot be read).
   size_t Read(Stream stream, char* buffer, size_t size);
   // Blocks until the program has ended: its exit code, or -1 when it did not end by itself or

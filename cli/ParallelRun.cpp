@@ -386,11 +386,19 @@ int RunOnEveryDevice(const CommonOptions& options, const std::string& command,
   CollectBoards(options, run);
   CollectChildEnds();
   const std::string self = ProgramPath();
+  // Every board's process is created before any is waited for: each takes a few milliseconds to
+  // load the program, and they do so side by side.
   for (const auto& board : run.boards) {
     board->started = Clock::now();
     board->startedAt = std::chrono::system_clock::now();
     std::string error;
-    if (!board->process.Start(self, ChildArguments(args, *board), error)) {
+    if (!board->process.Launch(self, ChildArguments(args, *board), error))
+      board->startError = error;
+  }
+  for (const auto& board : run.boards) {
+    if (!board->startError.empty()) continue;
+    std::string error;
+    if (!board->process.Launched(error)) {
       board->startError = error;
       continue;
     }

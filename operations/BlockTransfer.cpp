@@ -41,7 +41,9 @@ TBlockTransfer::ReadResult TBlockTransfer::Read(uint32_t address, uint32_t count
                                                 const std::function<bool()>& accept) {
   for (uint32_t attempt = 0;; ++attempt) {
     TMemoryFailure failure;
-    const bool read = ReadMemory(port_, address, static_cast<int32_t>(count), message, failure);
+    // Bytes that are compared need no wait for a byte too many: a shift shows as a difference.
+    const bool read = ReadMemory(port_, address, static_cast<int32_t>(count), message, failure,
+                                 accept ? TReadCheck::Compared : TReadCheck::Awaited);
     if (read && (!accept || accept())) return ReadResult::Read;
     // A block refused before a byte went out would be refused alike again.
     if (!read && failure.stage == TMemoryStage::Arguments) return ReadResult::Failed;

@@ -21,6 +21,7 @@ struct ChildProcess::Impl {
   pid_t pid = -1;
   int out = -1;
   int err = -1;
+  int report = -1;  // the exec's failure, if any, comes through this until Launched reads it
   int status = -1;
   std::atomic<bool> reaped{false};  // Stop and Kill come from another thread than Wait
 };
@@ -28,6 +29,7 @@ struct ChildProcess::Impl {
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
 
 ChildProcess::~ChildProcess() {
+  if (impl_->report >= 0) close(impl_->report);
   Wait();
   if (impl_->out >= 0) close(impl_->out);
   if (impl_->err >= 0) close(impl_->err);
@@ -35,6 +37,11 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          std::string& error) {
+  return Launch(program, args, error) && Launched(error);
+}
+
+bool ChildProcess::Launch(const std::string& program, const std::vector<std::string>& args,
+                          std::string& error) {
   // Close-on-exec: a program started later must not hold these pipes open, or their ends would
   // never be seen.
   int out[2], err[2];
@@ -83,28 +90,36 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   close(out[1]);
   close(err[1]);
   close(report[1]);
-  int execError = 0;
-  if (pid > 0) {
-    ssize_t n;
-    while ((n = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
-    }
-    if (n != static_cast<ssize_t>(sizeof execError)) execError = 0;
-  }
-  close(report[0]);
-  if (pid < 0 || execError != 0) {
-    error = std::strerror(pid < 0 ? forkError : execError);
-    close(out[0]);
-    close(err[0]);
-    if (pid > 0) {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
+  if (pid < 0) {
+    error = std::strerror(forkError);
+    for (const int fd : {out[0], err[0], report[0]}) close(fd);
     return false;
   }
   impl_->pid = pid;
   impl_->out = out[0];
   impl_->err = err[0];
+  impl_->report = report[0];
   return true;
+}
+
+bool ChildProcess::Launched(std::string& error) {
+  if (impl_->report < 0) return impl_->pid > 0;
+  int execError = 0;
+  ssize_t n;
+  while ((n = read(impl_->report, &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n != static_cast<ssize_t>(sizeof execError)) execError = 0;
+  close(impl_->report);
+  impl_->report = -1;
+  if (execError == 0) return true;
+  error = std::strerror(execError);
+  close(impl_->out);
+  close(impl_->err);
+  impl_->out = impl_->err = -1;
+  while (waitpid(impl_->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  impl_->pid = -1;
+  return false;
 }
 
 size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {

@@ -121,6 +121,16 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   return true;
 }
 
+// CreateProcess reports a program it cannot run at once: nothing is left to wait for.
+bool ChildProcess::Launch(const std::string& program, const std::vector<std::string>& args,
+                          std::string& error) {
+  return Start(program, args, error);
+}
+
+bool ChildProcess::Launched(std::string& /*error*/) {
+  return impl_->process != nullptr;
+}
+
 size_t ChildProcess::Read(Stream stream, char* buffer, size_t size) {
   const HANDLE h = stream == Stream::Out ? impl_->out : impl_->err;
   if (!h) return 0;

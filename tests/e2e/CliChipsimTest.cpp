@@ -463,6 +463,47 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unerwartetes Byte nach der Antwort beim Schreiben bei $08000000"}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
+// A verify block waits for no stray byte after its data: a block that came shifted by a repeated
+// ACK differs from the image, is read again, and the run ends as the bytes read at last say.
+struct ShiftedVerifyCase {
+  const char* name;
+  std::vector<std::string> faults;  // reads 1 and 2 are detection's register reads
+  int exitCode;
+  const char* says;
+};
+
+void PrintTo(const ShiftedVerifyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShiftedVerifyTest : public CliChipsimTest,
+                          public ::testing::WithParamInterface<ShiftedVerifyCase> {};
+
+TEST_P(ShiftedVerifyTest, EndsAsTheDataSay) {
+  std::vector<std::string> chipArgs = {"--baud", "115200"};
+  for (const std::string& fault : GetParam().faults)
+    chipArgs.insert(chipArgs.end(), {"--fault", fault});
+  StartChip(chipArgs);
+  Write("fw.hex", HexImage(0x300));
+  const auto r = Cli({"--baud", "115200", "auto", "fw.hex"});
+  EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
+  EXPECT_THAT(r.out + r.err, HasSubstr(GetParam().says));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShiftedVerifyTest,
+    ::testing::Values(
+        ShiftedVerifyCase{
+            "OnceThenReadAgain", {"doppelt:11:2:3:0"}, 0, "..ende, verifiziert bis $000002FF"},
+        ShiftedVerifyCase{"EveryTime",
+                          {"doppelt:11:2:3:0", "doppelt:11:2:4:0", "doppelt:11:2:5:0",
+                           "doppelt:11:2:6:0", "doppelt:11:2:7:0", "doppelt:11:2:8:0"},
+                          1,
+                          "Flash weicht ab bei $08000000: gelesen 79"}),
+    [](const ::testing::TestParamInfo<ShiftedVerifyCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // --- a device the user may not open ------------------------------------------------------------
 
 // Run as root, the test makes the chip's device one of the group dialout and runs the command as
