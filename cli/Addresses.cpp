@@ -9,9 +9,15 @@ namespace {
 std::string FlashText(const FlashSpan& flash) {
   if (flash.length == 0) return "FLENG 0: kein Flash";
   const uint32_t lastOffset = flash.length - 1;
-  return "$" + HexFixed(flash.start, 8) + " bis $" +
-         HexFixed(static_cast<uint32_t>(uint64_t{flash.start} + lastOffset), 8) +
-         "; als Offset 0 bis " + HexPlain(lastOffset);
+  // Appended piece by piece: GCC 12 takes "literal" + std::string&& for an overlapping copy (a
+  // false -Wrestrict in Release builds).
+  std::string text = "$";
+  text += HexFixed(flash.start, 8);
+  text += " bis $";
+  text += HexFixed(static_cast<uint32_t>(uint64_t{flash.start} + lastOffset), 8);
+  text += "; als Offset 0 bis ";
+  text += HexPlain(lastOffset);
+  return text;
 }
 
 }  // namespace

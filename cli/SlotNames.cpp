@@ -36,7 +36,10 @@ std::string SlotLabels(const std::vector<std::string>& devices,
       ++same;
       if (k < i) ++before;
     }
-    if (same > 1) label += " " + std::to_string(before + 1);
+    if (same > 1) {
+      label += ' ';
+      label += std::to_string(before + 1);
+    }
     labels.push_back(label);
   }
   std::set<std::string> seen;

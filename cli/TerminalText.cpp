@@ -154,7 +154,8 @@ std::vector<std::string> Wrapped(std::string_view text, size_t width) {
     at = end + 1;
     if (word.empty()) continue;
     if (width == 0) {
-      line += line.empty() ? std::string(word) : " " + std::string(word);
+      if (!line.empty()) line += ' ';
+      line += word;
       continue;
     }
     if (!line.empty() && Columns(line) + 1 + Columns(word) <= width) {

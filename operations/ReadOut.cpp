@@ -123,11 +123,17 @@ void TOperations::AusleseButtonClick() {
   readOutBytes_ = total;
   bar.Progress({TProgressPhase::ReadOut, total, total, ReadBase + total});
   if (file) file->Write(ReadBackImage.data(), total);
-  const std::string span =
-      shownBase == 0 ? "bis $" + HexFixed(total - 1, 8)
-                     : "$" + HexFixed(first, 8) + " bis $" + HexFixed(first + (total - 1), 8);
-  std::string text =
-      "gelesen " + span + ", fertig nach " + std::to_string(endMs - startMs) + " ms.";
+  // Appended piece by piece: GCC 12 takes "literal" + std::string&& for an overlapping copy (a
+  // false -Wrestrict in Release builds).
+  std::string text = "gelesen ";
+  if (shownBase != 0) {
+    text += '$';
+    text += HexFixed(first, 8);
+    text += ' ';
+  }
+  text += "bis $";
+  text += HexFixed(shownBase == 0 ? total - 1 : first + (total - 1), 8);
+  text += ", fertig nach " + std::to_string(endMs - startMs) + " ms.";
   if (clamped) text += " Rest nicht gelesen: Flash größer als der 2-MiB-Lesepuffer";
   bar.SetText(text);
   bar.Repaint();

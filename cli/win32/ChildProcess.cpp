@@ -87,7 +87,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 
   // The arguments are the bytes this program was given, so the child reads them as it did.
   std::string commandLine = Quoted(program);
-  for (const std::string& a : args) commandLine += " " + Quoted(a);
+  for (const std::string& a : args) {
+    commandLine += ' ';
+    commandLine += Quoted(a);
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

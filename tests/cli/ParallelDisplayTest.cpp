@@ -141,7 +141,8 @@ class SummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 TEST_P(SummaryTest, CountsStoppedBoardsApartFromFailedOnes) {
   std::vector<TableRow> rows;
   for (size_t i = 0; i < GetParam().results.size(); ++i)
-    rows.push_back({"b" + std::to_string(i + 1), GetParam().results[i], 1, "Text"});
+    rows.push_back(
+        {std::string("b").append(std::to_string(i + 1)), GetParam().results[i], 1, "Text"});
   EXPECT_EQ(Summary(rows), GetParam().summary);
 }
 

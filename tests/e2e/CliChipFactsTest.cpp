@@ -191,7 +191,8 @@ TEST_P(VariantBySizeTest, TheLineOfTheRegistersSizeElseTheFirstWithAHint) {
   EXPECT_THAT(blank.err, HasSubstr(std::string("Chip ") + c.line + " ("));
   if (c.hint) {
     EXPECT_THAT(blank.err, HasSubstr(c.hint));
-    EXPECT_THAT(blank.err, HasSubstr("\"" + std::string(c.line == kXe ? kXc : kXe) + "\""));
+    const std::string other = std::string("\"").append(c.line == kXe ? kXc : kXe).append("\"");
+    EXPECT_THAT(blank.err, HasSubstr(other));
     EXPECT_THAT(blank.err, HasSubstr("den richtigen mit --chip NAME angeben"));
   } else {
     EXPECT_THAT(blank.err, Not(HasSubstr("--chip")));
