@@ -141,12 +141,13 @@ cd "$work"
 
 expect_wine cli_sim_auto "verifiziert bis \$000014BF" "$cli" --device sim auto sample.hex
 # A GCC build's ELF and S-record files at flash addresses, where the compiler built the sample.
-# Mode 0 writes up to the last byte that is not 0xFF: the constants end in 16 of them.
+# The file's own bytes are written and compared in every mode, the 16 bytes of 0xFF that end its
+# constants too.
 for form in elf srec; do
   sample=$cross/tests/firmware/image.$form
   [[ -f $sample ]] || continue
   cp "$sample" "$work/"
-  expect_wine "cli_sim_auto_$form" "verifiziert bis \$0000302F" "$cli" --device sim auto \
+  expect_wine "cli_sim_auto_$form" "verifiziert bis \$0000303F" "$cli" --device sim auto \
     "image.$form"
 done
 
