@@ -173,12 +173,14 @@ else
 fi
 printf '%-8s %-22s %14s %14s %7s %9s %8s %8s\n' Muster Bild "morvane-cli s" "stm32flash s" \
   Quote "Draht s" "x Draht" CPU
+bin_mode=0
+[[ $erase_ms != 0 ]] && bin_mode=4
 for pattern in $patterns; do
   if [[ $plain == 1 ]]; then
-    for kib in $sizes; do row "$kib KiB, Modus 0" "$pattern" "$work/fw$kib.bin" 0; done
+    for kib in $sizes; do row "$kib KiB, Modus $bin_mode" "$pattern" "$work/fw$kib.bin" 0; done
   fi
   if [[ $sparse == 1 ]]; then
-    row "dünn .bin, Modus 0" "$pattern" "$work/sparse.bin" 0
+    row "dünn .bin, Modus $bin_mode" "$pattern" "$work/sparse.bin" 0
     row "dünn .hex, Modus 4" "$pattern" "$work/sparse.hex" 4
   fi
   row "program 16 KiB" "$pattern" "$work/part.bin" 0 program
