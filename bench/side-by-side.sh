@@ -2,12 +2,17 @@
 # morvane-cli beside Debian's stm32flash (run as a black box) on the same simulated chip: write and
 # verify of one image, each run on a fresh morvane-chipsim, both told the same baud rate.
 #   bench/side-by-side.sh [-b BAUD] [-r RUNS] [-s "64 256 1024"] [-p "byte 62:1 62:16"]
-#                         [--sparse-only | --no-sparse] [BUILD_DIR]
+#                         [-e MS] [--sparse-only | --no-sparse] [BUILD_DIR]
 # Patterns: "byte" hands the reply bytes over one at a time, P:L as a USB serial adapter does
 # (morvane-chipsim --usb P:L: packets of P bytes, or fewer after L ms). Sizes in KiB, images
 # without 0xFF bytes. Two rows more per pattern: a sparse image (16 KiB at 0, 16 KiB at 0x38000)
 # as binary in erase mode 0 and as Intel HEX at flash addresses in mode 4 (erase, write and
-# verify only what the file gives).
+# verify only what the file gives). And one row of a short job: program 16 KiB, without erase
+# or verify (stm32flash -e 0 -w).
+# Both tools get the same erase work, and the first line says which: by default the chip model's
+# erase times are 0 (a mass erase and a page erase cost nothing, so neither tool's choice of erase
+# counts); with -e MS every page takes MS ms and morvane-cli erases as stm32flash does, the pages
+# its file covers (--mode 4), in every row.
 # Each row: the medians of RUNS runs of either program (wall seconds), their ratio, and the wire
 # floor: the bytes morvane-cli moved (--stats) at 11 bits each (8E1, as the chip model paces both
 # directions), without the chip's own write and erase times; then morvane-cli's processor time
@@ -23,6 +28,7 @@ sizes="64 256 1024"
 patterns="byte 62:1 62:16"
 sparse=1
 plain=1
+erase_ms=0
 build=$root/build
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -30,6 +36,7 @@ while [[ $# -gt 0 ]]; do
     -r) runs=$2; shift 2 ;;
     -s) sizes=$2; shift 2 ;;
     -p) patterns=$2; shift 2 ;;
+    -e) erase_ms=$2; shift 2 ;;
     --sparse-only) plain=0; shift ;;
     --no-sparse) sparse=0; shift ;;
     -h|--help) sed -n '2,/^set /p' "$0" | sed '$d'; exit 0 ;;
@@ -64,8 +71,9 @@ trap cleanup EXIT
 start_chip() {  # pattern
   local usb=()
   [[ $1 != byte ]] && usb=(--usb "$1")
+  # A mass erase costs what erasing every one of the 512 pages would.
   "$chipsim" --baud "$baud" --pid 0x430 --flash-size 0x100000 --page-size 0x800 "${usb[@]}" \
-    >"$work/sim.out" 2>/dev/null &
+    --page-erase-ms "$erase_ms" --mass-erase-ms $((erase_ms * 512)) >"$work/sim.out" 2>/dev/null &
   sim_pid=$!
   for _ in $(seq 200); do
     [[ -s $work/sim.out ]] && break
@@ -98,15 +106,16 @@ objcopy -I binary -O ihex --change-addresses 0x08038000 "$work/part.bin" "$work/
 } >"$work/sparse.hex"
 
 # One run; prints "wall cpu bytes" (bytes only for morvane-cli), or "fail".
-run() {  # tool (m|s), pattern, image, mode
+run() {  # tool (m|s), pattern, image, mode, job (auto: erase, write, verify | program: write)
   local out=$work/run.$1
   start_chip "$2"
-  local status=0
+  local status=0 peer=(-w "$3" -v)
+  [[ $5 == program ]] && peer=(-e 0 -w "$3")
   if [[ $1 == m ]]; then
     /usr/bin/time -f '%e %U %S' -o "$out.time" "$cli" --device "$pty" --baud "$baud" \
-      --mode "$4" -q --stats auto "$3" >"$out.stdout" 2>"$out.stderr" || status=1
+      --mode "$4" -q --stats "$5" "$3" >"$out.stdout" 2>"$out.stderr" || status=1
   else
-    /usr/bin/time -f '%e %U %S' -o "$out.time" stm32flash -b "$baud" -m 8n1 -w "$3" -v "$pty" \
+    /usr/bin/time -f '%e %U %S' -o "$out.time" stm32flash -b "$baud" -m 8n1 "${peer[@]}" "$pty" \
       >"$out.stdout" 2>"$out.stderr" || status=1
   fi
   stop_chip
@@ -129,11 +138,12 @@ run() {  # tool (m|s), pattern, image, mode
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
 
-row() {  # label, pattern, image, mode
-  local m=() s=()
+row() {  # label, pattern, image, mode[, job]
+  local m=() s=() mode=$4
+  [[ $erase_ms != 0 ]] && mode=4
   for _ in $(seq "$runs"); do
-    m+=("$(run m "$2" "$3" "$4")")
-    s+=("$(run s "$2" "$3" "$4")")
+    m+=("$(run m "$2" "$3" "$mode" "${5:-auto}")")
+    s+=("$(run s "$2" "$3" "$mode" "${5:-auto}")")
   done
   local mw sw mc mb mf sf
   mw=$(printf '%s\n' "${m[@]}" | awk '!/fail/ { print $1 }' | median)
@@ -155,14 +165,23 @@ row() {  # label, pattern, image, mode
 }
 
 echo "$baud Baud, Mediane aus $runs Läufen, morvane-cli aus $build"
+if [[ $erase_ms == 0 ]]; then
+  echo "Löschen: Löschzeiten des Chipmodells 0 für beide (ganzer Flash und Page)"
+else
+  echo "Löschen: $erase_ms ms je Page für beide; beide löschen die Pages der Datei" \
+    "(morvane-cli --mode 4 in jeder Zeile)"
+fi
 printf '%-8s %-22s %14s %14s %7s %9s %8s %8s\n' Muster Bild "morvane-cli s" "stm32flash s" \
   Quote "Draht s" "x Draht" CPU
+bin_mode=0
+[[ $erase_ms != 0 ]] && bin_mode=4
 for pattern in $patterns; do
   if [[ $plain == 1 ]]; then
-    for kib in $sizes; do row "$kib KiB, Modus 0" "$pattern" "$work/fw$kib.bin" 0; done
+    for kib in $sizes; do row "$kib KiB, Modus $bin_mode" "$pattern" "$work/fw$kib.bin" 0; done
   fi
   if [[ $sparse == 1 ]]; then
-    row "dünn .bin, Modus 0" "$pattern" "$work/sparse.bin" 0
+    row "dünn .bin, Modus $bin_mode" "$pattern" "$work/sparse.bin" 0
     row "dünn .hex, Modus 4" "$pattern" "$work/sparse.hex" 4
   fi
+  row "program 16 KiB" "$pattern" "$work/part.bin" 0 program
 done

@@ -31,7 +31,9 @@ void SetBootLine(TComPort& port, bool active);
 void StartApplication(TComPort& port, bool start);
 // Restarts into the bootloader (even parity) and sends up to ten 0x7F, 30 ms each. True on ACK or
 // NACK with "verbunden beim n. Sync, nach t ms" or "Antwort 1F beim ..." in LinkMessage; false
-// with " Timeout beim Synchronisieren" after about 420 ms, BOOT0 released.
+// with " Timeout beim Synchronisieren" after about 420 ms, BOOT0 released. Under PromptSync the
+// first 0x7F follows the reset at once and another one every 5 ms; false once the port's
+// BootStartupMs and 400 ms for the link have passed.
 bool SyncBootloader(TComPort& port);
 // After a command that restarts the chip (Write Unprotect, Readout Protect, Readout Unprotect): its
 // bootloader is back after a moment. Up to four synchronisations, about 1.7 s in all when none

@@ -81,23 +81,19 @@ void SettleAfterSync(TComPort& port, uint32_t replyMs, bool severalSent) {
 }
 
 // Line codes of the RESET and BOOT settings: 1 DTR hi, 2 DTR lo, 3 RTS hi, 4 RTS lo; any other
-// code leaves the lines alone.
-void DriveLine(TComPort& port, int32_t code, bool active) {
+// code leaves the lines alone. True when the line was driven.
+bool DriveLine(TComPort& port, int32_t code, bool active) {
   switch (code) {
     case 1:
-      port.SetDTR(active);
-      break;
+      return port.SetDTR(active);
     case 2:
-      port.SetDTR(!active);
-      break;
+      return port.SetDTR(!active);
     case 3:
-      port.SetRTS(active);
-      break;
+      return port.SetRTS(active);
     case 4:
-      port.SetRTS(!active);
-      break;
+      return port.SetRTS(!active);
     default:
-      break;
+      return false;
   }
 }
 
@@ -136,12 +132,22 @@ void StartApplication(TComPort& port, bool start) {
   SetResetLine(port, false);
 }
 
-bool SyncBootloader(TComPort& port) {
-  // Measured anew below; the settling waits are sized by this synchronisation alone.
-  port.SetReplyBoundMs(0);
-  port.Purge();
-  port.SetParity(2);
-  SetBootLine(port, true);
+namespace {
+
+// A reply to a 0x7F: the bootloader listens. A refusal shows it as well, e.g. one already
+// synchronised.
+void TakeSyncReply(TComPort& port, uint8_t reply, int attempt, uint32_t sent, uint32_t firstSent) {
+  LinkMessage = (reply == ACK ? "verbunden" : "Antwort " + Hex2(reply)) +
+                SyncReport(attempt, GetTickMs() - sent);
+  if (!port.StrictReplies()) return;
+  // The answer may belong to the first 0x7F: the whole time since is the bound.
+  const uint32_t replyMs = GetTickMs() - firstSent;
+  SettleAfterSync(port, replyMs, attempt > 1);
+  port.SetReplyBoundMs(replyMs);
+}
+
+// The window's way: fixed pauses, then up to ten 0x7F, 30 ms each.
+bool SyncAfterPauses(TComPort& port) {
   SetResetLine(port, true);
   PauseMs(port, 20);
   SetResetLine(port, false);
@@ -157,17 +163,8 @@ bool SyncBootloader(TComPort& port) {
       const bool any = port.InCount() != 0;
       if (any) {
         const uint8_t b = port.ReadByte();
-        const uint32_t elapsed = GetTickMs() - sent;
         if (b == ACK || b == NACK) {
-          // A refusal still shows that a bootloader listens, e.g. one already synchronised.
-          LinkMessage =
-              (b == ACK ? "verbunden" : "Antwort " + Hex2(b)) + SyncReport(attempt, elapsed);
-          if (port.StrictReplies()) {
-            // The answer may belong to the first 0x7F: the whole time since is the bound.
-            const uint32_t replyMs = GetTickMs() - firstSent;
-            SettleAfterSync(port, replyMs, attempt > 1);
-            port.SetReplyBoundMs(replyMs);
-          }
+          TakeSyncReply(port, b, attempt, sent, firstSent);
           return true;
         }
       }
@@ -175,6 +172,57 @@ bool SyncBootloader(TComPort& port) {
       if (!any) AwaitInput(port, deadline);
     }
   }
+  return false;
+}
+
+// How often PromptSync repeats its 0x7F while nothing answers: short against the start-up times
+// of most lines (AN2606 Table 227: a few ms), long against one byte (under 0.1 ms at 115200 Bd),
+// so that the line is idle almost all the time when a bootloader starts to listen.
+constexpr uint32_t PromptEveryMs = 5;
+// The link's time on top of the line's start-up limit: the command line's waits allow replies
+// that come 200 ms late, behind a USB adapter's packets.
+constexpr uint32_t PromptLinkMs = 400;
+
+// The command line's way: 0x7F as soon as reset is released, again every few ms.
+bool SyncPromptly(TComPort& port) {
+  // The pulse needs its time to reset the chip; without a line that reaches the reset pin (none
+  // set, or a port without modem lines) there is nothing to wait for.
+  if (DriveLine(port, IniRec.Reset, true)) PauseMs(port, 20);
+  SetResetLine(port, false);
+  DrainInput(port);
+
+  const Deadline limit(port.BootStartupMs() + PromptLinkMs);
+  const uint32_t firstSent = GetTickMs();
+  for (int attempt = 1; limit.Pending(); ++attempt) {
+    const uint32_t sent = GetTickMs();
+    port.WriteByte(SyncByte);
+    const Deadline next(PromptEveryMs);
+    for (;;) {
+      const bool any = InputWaiting(port, next);
+      if (any) {
+        // Any other byte is the application's, sent before the reset took.
+        const uint8_t b = port.ReadByte();
+        if (b == ACK || b == NACK) {
+          TakeSyncReply(port, b, attempt, sent, firstSent);
+          return true;
+        }
+      }
+      if (!next.Pending()) break;
+      if (!any) AwaitInput(port, next);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SyncBootloader(TComPort& port) {
+  // Measured anew below; the settling waits are sized by this synchronisation alone.
+  port.SetReplyBoundMs(0);
+  port.Purge();
+  port.SetParity(2);
+  SetBootLine(port, true);
+  if (port.PromptSync() ? SyncPromptly(port) : SyncAfterPauses(port)) return true;
   SetBootLine(port, false);
   LinkMessage = " Timeout beim Synchronisieren";
   return false;

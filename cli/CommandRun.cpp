@@ -32,6 +32,7 @@
 #include "platform/SystemFiles.h"
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
+#include "settings/BootloaderStartup.h"
 #include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
@@ -388,6 +389,8 @@ class CommandRun {
     port_->SetWholeFrames(true);
     // Slow links answer late and stray bytes shift a reply: the command line checks for both.
     port_->SetStrictReplies(true);
+    // Its first 0x7F goes out as soon as reset is released, not after the window's pauses.
+    port_->SetPromptSync(true);
     return true;
   }
 
@@ -395,6 +398,7 @@ class CommandRun {
   // unless the settings gave the chip.
   bool Detect() {
     productId_ = prepared_.productId;
+    port_->SetBootStartupMs(BootloaderStartupMs(productId_));
     if (prepared_.detectChip && !Identify()) {
       std::string message;
       bool synced = false;
@@ -421,6 +425,7 @@ class CommandRun {
       uid_ = ReadUniqueId(*port_, productId_);
     }
     if (productId_ != 0) view_->ChipIdRead(productId_);
+    port_->SetBootStartupMs(BootloaderStartupMs(productId_));
     if (step_ && !prepared_.detectChip && !SyncBootloader(*port_))
       return Fail("keine Verbindung zum Chip:" + LinkMessage);
     return true;

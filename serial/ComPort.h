@@ -79,6 +79,17 @@ class TComPort {
   uint32_t ReplyBoundMs() const { return strictReplies_ ? replyBoundMs_ : 0; }
   void SetReplyBoundMs(uint32_t value) { replyBoundMs_ = value; }
 
+  // How a synchronisation starts after it releases reset with BOOT0 set. Off (the window's way, the
+  // default): after fixed pauses, then up to ten 0x7F 30 ms apart. On, for the command line: the
+  // first 0x7F at once and another every few ms until the bootloader answers or its start-up
+  // limit (BootStartupMs, and the link's time on top) has passed, so that a chip whose bootloader
+  // is up in 2 ms is not kept waiting for 100.
+  bool PromptSync() const { return promptSync_; }
+  void SetPromptSync(bool value) { promptSync_ = value; }
+  // The chip line's start-up limit for PromptSync (settings/BootloaderStartup.h).
+  uint32_t BootStartupMs() const { return bootStartupMs_; }
+  void SetBootStartupMs(uint32_t value) { bootStartupMs_ = value; }
+
   // For tests and diagnostics.
   int32_t RxCount() const { return rxCount_; }
   int32_t RxPos() const { return rxPos_; }
@@ -106,6 +117,8 @@ class TComPort {
   bool strictReplies_ = false;
   uint32_t replyBoundMs_ = 0;
   bool wholeFrames_ = false;
+  bool promptSync_ = false;
+  uint32_t bootStartupMs_ = 3000;
 };
 
 }  // namespace morvane

@@ -246,6 +246,7 @@ void ChipModel::DoReset(uint64_t t, bool held) {
 
 void ChipModel::StartBoot(uint64_t t) {
   mode = Mode::Booting;
+  bootStarts.push_back(t);
   bootSample_ = Boot0High();
   Schedule(t + uint64_t{config.bootDelayMs} * 1000, TimerKind::BootDone);
 }

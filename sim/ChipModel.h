@@ -46,6 +46,7 @@ class ChipModel {
   std::vector<EraseRecord> eraseLog;
   std::vector<uint32_t> jumpLog;  // the address of every Go the bootloader carried out
   int resetCount = 0;
+  std::vector<uint64_t> bootStarts;  // when the chip left reset and began to boot, each time
   uint32_t boardsSeen = 1;
 
   // Away: no board in the line's socket.

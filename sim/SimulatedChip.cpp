@@ -136,6 +136,9 @@ bool SimulatedChip::Synchronised() const {
 int SimulatedChip::ResetCount() const {
   return impl_->model.resetCount;
 }
+const std::vector<uint64_t>& SimulatedChip::BootStarts() const {
+  return impl_->model.bootStarts;
+}
 const std::vector<EraseRecord>& SimulatedChip::Erases() const {
   return impl_->model.eraseLog;
 }

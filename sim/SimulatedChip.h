@@ -154,6 +154,8 @@ class SimulatedChip {
   bool InApplication() const;
   bool Synchronised() const;  // the bootloader has taken its 0x7F and waits for commands
   int ResetCount() const;     // resets seen so far (lines, unprotect, Go excluded)
+  // The times (installed clock, µs) at which the chip left reset and began to boot, in order.
+  const std::vector<uint64_t>& BootStarts() const;
   // Every erase so far, in order.
   const std::vector<EraseRecord>& Erases() const;
   // The address of every Go so far, in order, as the chip jumped there; from then on it runs its

@@ -96,8 +96,10 @@ TEST_F(CliChipsimTest, QuietIdentifyNamesOnlyTheAnswerThatFailed) {
 }
 
 TEST_F(CliChipsimTest, ASilentChipIsNotDetected) {
+  // The command line repeats its 0x7F every 5 ms for 3 s and the link's 400 ms: more than that
+  // many stay unanswered.
   std::vector<std::string> args;
-  for (int n = 1; n <= 10; ++n)
+  for (int n = 1; n <= 1000; ++n)
     args.insert(args.end(), {"--fault", "stumm:7F:0:" + std::to_string(n)});
   StartChip(args);
   const auto r = Cli({"blank"});

@@ -45,7 +45,10 @@ TEST_F(CliTest, IdentifyListsAnswersAndTheCatalogueChip) {
 TEST_F(CliTest, QuietPrintsOnlyTheFinalText) {
   const auto r = RunSim({"-q", "erase"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(WithoutTimes(r.out), "OK, Chip ist gelöscht, verbunden beim 1. Sync, nach N ms\n");
+  // Which 0x7F the bootloader answers depends on when it listens: the first may come too early.
+  EXPECT_EQ(
+      std::regex_replace(WithoutTimes(r.out), std::regex("beim [0-9]+\\. Sync"), "beim N. Sync"),
+      "OK, Chip ist gelöscht, verbunden beim N. Sync, nach N ms\n");
   EXPECT_THAT(r.err, IsEmpty());
 }
 
