@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "../bootloader/ChipsimProcess.h"
+#include "BackgroundRun.h"
 #include "CliFixture.h"
 #include "ProcessRunner.h"
-#include "StationRun.h"
 
 namespace morvane::testing {
 namespace {
@@ -31,6 +31,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 // An F1 of low density (RM0008: 32 KiB in 1 KiB pages), the catalogue's line of ID 0412.
 constexpr uint32_t kFlash = 0x8000;
@@ -70,9 +71,9 @@ class StationTest : public CliTest {
     args.insert(args.begin(), {"--baud", "115200"});
     return RunProcess(cli, args, dir.string(), {}, 120000);
   }
-  std::unique_ptr<StationRun> Background(std::vector<std::string> args) {
+  std::unique_ptr<BackgroundRun> Background(std::vector<std::string> args) {
     args.insert(args.begin(), {"--baud", "115200"});
-    return std::make_unique<StationRun>(cli, args, dir);
+    return std::make_unique<BackgroundRun>(cli, args, dir);
   }
   std::vector<Json> Records() {
     std::ifstream in(dir / "r.jsonl", std::ios::binary);
