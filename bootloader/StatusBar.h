@@ -13,9 +13,11 @@ enum class TProgressPhase { Erase, Program, Verify, BlankCheck, ReadOut };
 // phase that fails stops at the bytes it had finished. Done never falls within a phase.
 struct TProgressEvent {
   TProgressPhase Phase = TProgressPhase::Program;
-  uint32_t Done = 0;     // bytes finished
-  uint32_t Total = 0;    // bytes the phase covers
-  uint32_t Address = 0;  // chip address where the next block begins (FLASH + Done)
+  uint32_t Done = 0;   // bytes finished
+  uint32_t Total = 0;  // bytes the phase covers
+  // Chip address where the next block begins: FLASH + Done for the whole used range, ahead of
+  // Done where blocks of a file's ranges leave gaps.
+  uint32_t Address = 0;
 };
 
 // The status panel as the routines see it: the first panel of the window's status bar.
