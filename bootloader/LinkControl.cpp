@@ -146,6 +146,26 @@ void TakeSyncReply(TComPort& port, uint8_t reply, int attempt, uint32_t sent, ui
   port.SetReplyBoundMs(replyMs);
 }
 
+// One 0x7F, then up to ms for the bootloader's ACK or NACK; any other byte is the application's,
+// sent before the reset took.
+bool SyncAttempt(TComPort& port, uint32_t ms, int attempt, uint32_t firstSent) {
+  const uint32_t sent = GetTickMs();
+  port.WriteByte(SyncByte);
+  const Deadline deadline(ms);
+  for (;;) {
+    const bool any = InputWaiting(port, deadline);
+    if (any) {
+      const uint8_t b = port.ReadByte();
+      if (b == ACK || b == NACK) {
+        TakeSyncReply(port, b, attempt, sent, firstSent);
+        return true;
+      }
+    }
+    if (!deadline.Pending()) return false;
+    if (!any) AwaitInput(port, deadline);
+  }
+}
+
 // The window's way: fixed pauses, then up to ten 0x7F, 30 ms each.
 bool SyncAfterPauses(TComPort& port) {
   SetResetLine(port, true);
@@ -155,23 +175,8 @@ bool SyncAfterPauses(TComPort& port) {
   DrainInput(port);
 
   const uint32_t firstSent = GetTickMs();
-  for (int attempt = 1; attempt <= 10; ++attempt) {
-    const uint32_t sent = GetTickMs();
-    port.WriteByte(SyncByte);
-    const Deadline deadline(30);
-    for (;;) {
-      const bool any = port.InCount() != 0;
-      if (any) {
-        const uint8_t b = port.ReadByte();
-        if (b == ACK || b == NACK) {
-          TakeSyncReply(port, b, attempt, sent, firstSent);
-          return true;
-        }
-      }
-      if (!deadline.Pending()) break;
-      if (!any) AwaitInput(port, deadline);
-    }
-  }
+  for (int attempt = 1; attempt <= 10; ++attempt)
+    if (SyncAttempt(port, 30, attempt, firstSent)) return true;
   return false;
 }
 
@@ -193,24 +198,8 @@ bool SyncPromptly(TComPort& port) {
 
   const Deadline limit(port.BootStartupMs() + PromptLinkMs);
   const uint32_t firstSent = GetTickMs();
-  for (int attempt = 1; limit.Pending(); ++attempt) {
-    const uint32_t sent = GetTickMs();
-    port.WriteByte(SyncByte);
-    const Deadline next(PromptEveryMs);
-    for (;;) {
-      const bool any = InputWaiting(port, next);
-      if (any) {
-        // Any other byte is the application's, sent before the reset took.
-        const uint8_t b = port.ReadByte();
-        if (b == ACK || b == NACK) {
-          TakeSyncReply(port, b, attempt, sent, firstSent);
-          return true;
-        }
-      }
-      if (!next.Pending()) break;
-      if (!any) AwaitInput(port, next);
-    }
-  }
+  for (int attempt = 1; limit.Pending(); ++attempt)
+    if (SyncAttempt(port, PromptEveryMs, attempt, firstSent)) return true;
   return false;
 }
 
