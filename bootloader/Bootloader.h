@@ -33,7 +33,8 @@ void StartApplication(TComPort& port, bool start);
 // NACK with "verbunden beim n. Sync, nach t ms" or "Antwort 1F beim ..." in LinkMessage; false
 // with " Timeout beim Synchronisieren" after about 420 ms, BOOT0 released. Under PromptSync the
 // first 0x7F follows the reset at once and another one every 5 ms; false once the port's
-// BootStartupMs and 400 ms for the link have passed.
+// BootStartupMs and 400 ms for the link have passed. A port marked as listening (SetListening)
+// is taken as synchronised once, without a byte sent.
 bool SyncBootloader(TComPort& port);
 // After a command that restarts the chip (Write Unprotect, Readout Protect, Readout Unprotect): its
 // bootloader is back after a moment. Up to four synchronisations, about 1.7 s in all when none
@@ -73,7 +74,9 @@ enum class TReadCheck { Awaited, Compared };
 // The same commands, also telling where one that failed ended. Under StrictReplies a byte waiting
 // before the command or before Write Memory's count is one left from before and fails it
 // (message "unerwartetes Byte nach der Antwort"), as one that follows Write Memory's final ACK
-// within a few byte times does.
+// within a few byte times does. Under ReplyTiming on a paced line (TComPort::LinePaced) the write
+// does not wait for that byte: a reply of Write Memory that comes sooner than the line allows
+// fails it the same way, at its stage.
 bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& message,
                 TMemoryFailure& failure, TReadCheck check = TReadCheck::Awaited);
 bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& message,

@@ -69,8 +69,12 @@ void DiscardFor(TComPort& port, uint32_t windowMs) {
 // completed, either by 0x80 (with a waiting 0x7F, the pair of an unknown command) or, when that
 // alone is answered by nothing, by 0x7F after it: both end in a NACK that is discarded, and the
 // bootloader waits for a command again.
+// After a single 0x7F only the repeated ACK can follow, which the bootloader sends right behind
+// the first one: on the wire one byte time later, behind a USB adapter in the same packet or the
+// next, within the link's reply time. Late refusals of 0x7F taken as commands depend on when the
+// bootloader began to listen, and get a wider margin.
 void SettleAfterSync(TComPort& port, uint32_t replyMs, bool severalSent) {
-  const uint32_t windowMs = replyMs + 20;
+  const uint32_t windowMs = replyMs + (severalSent ? 20 : 2);
   DiscardFor(port, windowMs);
   if (!severalSent) return;
   port.WriteByte(static_cast<uint8_t>(~SyncByte));
@@ -206,6 +210,8 @@ bool SyncPromptly(TComPort& port) {
 }  // namespace
 
 bool SyncBootloader(TComPort& port) {
+  // LinkMessage and the reply bound stay those of the synchronisation that is still in force.
+  if (port.TakeListening()) return true;
   // Measured anew below; the settling waits are sized by this synchronisation alone.
   port.SetReplyBoundMs(0);
   port.Purge();

@@ -35,6 +35,22 @@ bool StrayAfterReply(TComPort& port) {
   return port.InCount() != 0;
 }
 
+// Whether a reply read now came sooner than one that answers the bytes sent from sentUs on could:
+// those and the reply itself take at least ten bits each at the line's rate, and a reply is read
+// after it arrived, never before. Half of that time is the bound, which no timer or scheduler
+// error reaches.
+bool Sooner(TComPort& port, uint64_t sentUs, int32_t bytesSent) {
+  if (port.Baud() <= 0) return false;
+  const uint64_t leastUs = uint64_t(bytesSent + 1) * 10'000'000 / uint64_t(port.Baud());
+  return Clock().NowUs() - sentUs < leastUs / 2;
+}
+
+// Under ReplyTiming on a link known to pace its bytes: a reply sooner than possible answers
+// something earlier.
+bool TooEarly(TComPort& port, uint64_t sentUs, int32_t bytesSent) {
+  return port.ReplyTiming() && port.LinePaced() == true && Sooner(port, sentUs, bytesSent);
+}
+
 // Where a failed exchange stopped: the stage, and what came there instead of the ACK.
 TMemoryFailure FailedAt(TMemoryStage stage, uint8_t reply) {
   return {stage, reply == NACK, reply == 0};
@@ -154,8 +170,10 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   message = StrayByteText;
   failure = FailedAt(TMemoryStage::Command, ACK);
   if (StrayInput(port)) return false;
+  const uint64_t commandSent = Clock().NowUs();
   SendCommand(port, CmdCodeWriteMemory);
   const uint8_t commandReply = WaitForAck(port, 1000);
+  if (commandReply == ACK && TooEarly(port, commandSent, 2)) return false;
   failure = FailedAt(TMemoryStage::Command, commandReply);
   if (commandReply == NACK) {
     message = " NAK auf Schreibkommando";
@@ -167,10 +185,16 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   }
 
   const uint32_t address = IniRec.Flash + static_cast<uint32_t>(offset);
+  const uint64_t addressSent = Clock().NowUs();
   const uint8_t addressReply = SendAddress(port, address);
   if (addressReply != ACK) {
     failure = FailedAt(TMemoryStage::Address, addressReply);
     message = Hex2(addressReply) + " Adresse (" + Hex8(address) + ") nicht angenommen";
+    return false;
+  }
+  if (TooEarly(port, addressSent, 5)) {
+    message = StrayByteText;
+    failure = FailedAt(TMemoryStage::Address, ACK);
     return false;
   }
 
@@ -184,6 +208,7 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   const uint8_t* data = FlashImage.data() + offset;
   uint8_t checksum = n;
   for (int32_t i = 0; i < length; ++i) checksum ^= data[i];
+  const uint64_t dataSent = Clock().NowUs();
   if (port.WholeFrames()) {
     std::array<uint8_t, 258> frame;
     frame[0] = n;
@@ -198,11 +223,18 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
 
   const uint8_t reply = WaitForReply(port, 2000);
   failure = FailedAt(TMemoryStage::Data, reply);
-  // The wait for a repeated ACK stays: left in the input, it would be taken for the next
-  // command's ACK and shift every reply after it by one, unseen.
+  // A repeated ACK left in the input would be taken for the next command's ACK and shift every
+  // reply after it by one. Under ReplyTiming it shows there, sooner than that command's reply
+  // can come; otherwise it is waited for here.
   if (reply == ACK) {
     message = StrayByteText;
-    if (StrayAfterReply(port)) return false;
+    if (port.ReplyTiming() && !port.LinePaced())
+      port.SetLinePaced(!Sooner(port, dataSent, length + 2));
+    else if (TooEarly(port, dataSent, length + 2))
+      return false;
+    if (port.ReplyTiming() && port.LinePaced() == true ? port.InCount() != 0
+                                                       : StrayAfterReply(port))
+      return false;
     message.clear();
     return true;
   }

@@ -33,6 +33,7 @@
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
 #include "settings/BootloaderStartup.h"
+#include "settings/ChipFacts.h"
 #include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
@@ -389,6 +390,7 @@ class CommandRun {
     port_->SetWholeFrames(true);
     // Slow links answer late and stray bytes shift a reply: the command line checks for both.
     port_->SetStrictReplies(true);
+    port_->SetReplyTiming(true);
     // Its first 0x7F goes out as soon as reset is released, not after the window's pauses.
     port_->SetPromptSync(true);
     return true;
@@ -423,6 +425,11 @@ class CommandRun {
         if (std::string doubt = VariantDoubt(k); !doubt.empty()) Print(stderr, doubt);
       }
       uid_ = ReadUniqueId(*port_, productId_);
+      // Both registers answered (or the line has none): the bootloader waits for the job's first
+      // command, and the job's synchronisation would only cost a restart.
+      const TChipFacts* facts = FindChipFacts(productId_);
+      port_->SetListening(!facts || ((facts->FlashSizeAddress == 0 || flashKiB_) &&
+                                     (facts->UidAddress == 0 || uid_)));
     }
     if (productId_ != 0) view_->ChipIdRead(productId_);
     port_->SetBootStartupMs(BootloaderStartupMs(productId_));

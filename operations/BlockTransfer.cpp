@@ -26,6 +26,9 @@ bool TBlockTransfer::Recover(const TMemoryFailure& failure, std::string& message
     Settle(port_);
     return true;
   }
+  // What the chip still sends for the failed command (the ACK of one whose reply came shifted,
+  // say) must not be taken for the answer to a 0x7F while the chip waits for the rest of it.
+  Settle(port_);
   if (SyncBootloader(port_)) return true;
   message += "; danach keine Verbindung zum Chip:" + LinkMessage;
   return false;

@@ -18,6 +18,8 @@ TComPort::~TComPort() {
 bool TComPort::Open() {
   if (Opened()) Close();
   stateApplied_ = false;
+  listening_ = false;
+  linePaced_.reset();
   if (!driver_->Open(ComDeviceName(port_))) return false;
   if (driver_->GetState(deviceState_)) {
     deviceState_.BaudRate = static_cast<uint32_t>(baud_);
@@ -30,6 +32,8 @@ bool TComPort::Open() {
 }
 
 void TComPort::Close() {
+  listening_ = false;
+  linePaced_.reset();
   if (driver_->IsOpen()) driver_->Close();
 }
 

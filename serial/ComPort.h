@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "serial/SerialDriver.h"
 
@@ -74,6 +76,18 @@ class TComPort {
   // is longer by the link's reply time that the last synchronisation measured.
   bool StrictReplies() const { return strictReplies_; }
   void SetStrictReplies(bool value) { strictReplies_ = value; }
+  // Under StrictReplies, for the command line, whose lines carry every byte at the set rate: a
+  // reply read sooner after its command's bytes went out than they and it could cross the line
+  // answers something earlier (a repeated ACK left in the input), and fails the command as a
+  // stray byte does. Writes then need no wait for a stray byte behind their last reply: in the
+  // byte stream, a repeated ACK shows at the next command's reply.
+  // A link that does not pace its bytes (a simulator running as fast as it can) would fail every
+  // command that way: the first Write Memory since the port opened tells which it is, by whether
+  // its data took their time on the line, and only a paced link has its replies timed.
+  bool ReplyTiming() const { return strictReplies_ && replyTiming_; }
+  void SetReplyTiming(bool value) { replyTiming_ = value; }
+  std::optional<bool> LinePaced() const { return linePaced_; }
+  void SetLinePaced(bool value) { linePaced_ = value; }
   // The link's reply time as the last synchronisation under StrictReplies measured it (its own
   // round trip, taken as the bound); 0 otherwise.
   uint32_t ReplyBoundMs() const { return strictReplies_ ? replyBoundMs_ : 0; }
@@ -89,6 +103,13 @@ class TComPort {
   // The chip line's start-up limit for PromptSync (settings/BootloaderStartup.h).
   uint32_t BootStartupMs() const { return bootStartupMs_; }
   void SetBootStartupMs(uint32_t value) { bootStartupMs_ = value; }
+  // For the command line: the bootloader was synchronised and has answered every command since,
+  // so that it waits for the next one. The next synchronisation (the one a job starts with, right
+  // after the identification) takes this instead of restarting the chip, or, without a reset
+  // line, instead of sending a 0x7F that the bootloader would take for a command byte. Taken by
+  // that synchronisation; dropped when the port closes or reopens.
+  void SetListening(bool value) { listening_ = value; }
+  bool TakeListening() { return std::exchange(listening_, false); }
 
   // For tests and diagnostics.
   int32_t RxCount() const { return rxCount_; }
@@ -115,10 +136,13 @@ class TComPort {
   bool stateApplied_ = false;
   TWaitStrategy waitStrategy_ = TWaitStrategy::BusyPoll;
   bool strictReplies_ = false;
+  bool replyTiming_ = false;
+  std::optional<bool> linePaced_;
   uint32_t replyBoundMs_ = 0;
   bool wholeFrames_ = false;
   bool promptSync_ = false;
   uint32_t bootStartupMs_ = 3000;
+  bool listening_ = false;
 };
 
 }  // namespace morvane

@@ -143,6 +143,32 @@ TEST_F(StrictLink, TheSyncsRoundTripLengthensTheWaitsAfterIt) {
   EXPECT_NEAR(ElapsedMs() - silentStart, 100 + port_.ReplyBoundMs(), 1.5);
 }
 
+// A port marked as listening hands its synchronisation over once: nothing is sent, the reset
+// line is left alone and the measured bound stays; the next one synchronises again.
+TEST_F(StrictLink, AListeningPortSkipsOneSynchronisation) {
+  port_.SetStrictReplies(true);
+  port_.SetPromptSync(true);
+  Play({{1, {kAck}, 3}});
+  ASSERT_TRUE(SyncBootloader(port_)) << LinkMessage;
+  const uint32_t bound = port_.ReplyBoundMs();
+  const size_t escapes = link_->Escapes().size();
+  port_.SetListening(true);
+  ASSERT_TRUE(SyncBootloader(port_));
+  EXPECT_EQ(link_->Written(), Bytes{0x7F});
+  EXPECT_EQ(link_->Escapes().size(), escapes);
+  EXPECT_EQ(port_.ReplyBoundMs(), bound);
+  Play({{2, {kAck}, 3}});
+  ASSERT_TRUE(SyncBootloader(port_)) << LinkMessage;
+  EXPECT_EQ(link_->Written(), (Bytes{0x7F, 0x7F}));
+  // Reopening the port forgets it.
+  port_.SetListening(true);
+  port_.Close();
+  ASSERT_TRUE(port_.Open());
+  Play({{3, {kAck}, 3}});
+  ASSERT_TRUE(SyncBootloader(port_)) << LinkMessage;
+  EXPECT_EQ(link_->Written(), (Bytes{0x7F, 0x7F, 0x7F}));
+}
+
 TEST_F(StrictLink, TheWindowKeepsItsFixedWaits) {
   Play({{1, {kAck}, 95}});
   ASSERT_TRUE(SyncBootloader(port_)) << LinkMessage;

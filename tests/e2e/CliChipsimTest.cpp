@@ -457,13 +457,43 @@ INSTANTIATE_TEST_SUITE_P(
                       StrayCase{"LastDataByte",
                                 {"doppelt:11:2:3:256", "doppelt:11:2:4:256", "doppelt:11:2:5:256"},
                                 {"read", "out.bin", "--until", "7FF"},
-                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"},
-                      // Written data is never sent again: one stray byte fails the command.
-                      StrayCase{"AckAfterWrittenData",
-                                {"doppelt:31:2:1:0"},
-                                {"program", "fw.hex"},
-                                "unerwartetes Byte nach der Antwort beim Schreiben bei $08000000"}),
+                                "unerwartetes Byte nach den Daten des Blocks bei $08000000"}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
+
+// A repeated ACK behind written data, on a line that paces its bytes, is never passed over. Found
+// right behind the ACK, it fails the write, whose data is not sent twice. Coming a moment later,
+// it is the reply the next write's command gets, sooner than that command could be answered:
+// that write is sent again after a new synchronisation. Which of the two depends on when the
+// model's bytes reach the pseudo-terminal; either way the flash holds the file or the run fails.
+TEST_F(CliChipsimTest, ARepeatedAckAfterWrittenDataIsNeverPassedOver) {
+  StartChip({"--baud", "115200", "--fault", "doppelt:31:2:1:0"});
+  Write("fw.hex", HexImage(0x300));
+  const auto r = Cli({"--baud", "115200", "--report", "r.jsonl", "program", "fw.hex"});
+  const auto record = nlohmann::json::parse(Read("r.jsonl"), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << Read("r.jsonl");
+  if (r.exitCode == 0) {
+    EXPECT_EQ(record.value("retries", 0), 1) << r.err;
+    EXPECT_EQ(Cli({"--baud", "115200", "verify", "fw.hex"}).exitCode, 0);
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err,
+                HasSubstr("unerwartetes Byte nach der Antwort beim Schreiben bei $08000000\n"));
+  }
+}
+
+// On a line that delivers at once (the model without a rate), no reply can be judged by its
+// time: the write waits for a repeated ACK behind its data, as before.
+TEST_F(CliChipsimTest, WithoutARateTheWriteWaitsForARepeatedAck) {
+  StartChip({"--fault", "doppelt:31:2:1:0"});
+  Write("fw.hex", HexImage(0x300));
+  const auto r = Cli({"--baud", "115200", "program", "fw.hex"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err,
+              HasSubstr("unerwartetes Byte nach der Antwort beim Schreiben bei $08000000\n"));
+  // An unpaced line answers a whole block at once: no block may be failed for being quick.
+  const auto clean = Cli({"--baud", "115200", "program", "fw.hex"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+}
 
 // A verify block waits for no stray byte after its data: a block that came shifted by a repeated
 // ACK differs from the image, is read again, and the run ends as the bytes read at last say.
