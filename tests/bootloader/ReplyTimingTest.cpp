@@ -40,7 +40,7 @@ struct TimingCase {
   std::optional<bool> paced;  // what the port knows of the line before the write
   uint64_t commandUs, addressUs, dataUs;
   bool ok;
-  TMemoryStage stage;             // where a failed write ended
+  TMemoryStage stage;  // where a failed write ended
   std::optional<bool> pacedAfter;
 };
 
@@ -48,8 +48,7 @@ void PrintTo(const TimingCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ReplyTimingCase : public ReplyTimingTest,
-                        public ::testing::WithParamInterface<TimingCase> {};
+class ReplyTimingCase : public ReplyTimingTest, public ::testing::WithParamInterface<TimingCase> {};
 
 TEST_P(ReplyTimingCase, JudgesTheRepliesByTheLine) {
   const TimingCase& c = GetParam();
