@@ -203,7 +203,8 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
   message = StrayByteText;
   failure = FailedAt(TMemoryStage::Count, ACK);
   if (StrayInput(port)) return false;
-  DrainInput(port);
+  // Under StrictReplies the input was just found empty.
+  if (!port.StrictReplies()) DrainInput(port);
   const auto n = static_cast<uint8_t>(length - 1);
   const uint8_t* data = FlashImage.data() + offset;
   uint8_t checksum = n;
@@ -232,9 +233,9 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
       port.SetLinePaced(!Sooner(port, dataSent, length + 2));
     else if (TooEarly(port, dataSent, length + 2))
       return false;
-    if (port.ReplyTiming() && port.LinePaced() == true ? port.InCount() != 0
-                                                       : StrayAfterReply(port))
-      return false;
+    // On a paced line a repeated ACK is left to the next command, which fails before its data
+    // and is sent again: this block's data were taken.
+    if (!(port.ReplyTiming() && port.LinePaced() == true) && StrayAfterReply(port)) return false;
     message.clear();
     return true;
   }

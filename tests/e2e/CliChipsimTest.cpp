@@ -460,11 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "unerwartetes Byte nach den Daten des Blocks bei $08000000"}),
     [](const ::testing::TestParamInfo<StrayCase>& info) { return std::string(info.param.name); });
 
-// A repeated ACK behind written data, on a line that paces its bytes, is never passed over. Found
-// right behind the ACK, it fails the write, whose data is not sent twice. Coming a moment later,
-// it is the reply the next write's command gets, sooner than that command could be answered:
-// that write is sent again after a new synchronisation. Which of the two depends on when the
-// model's bytes reach the pseudo-terminal; either way the flash holds the file or the run fails.
+// A repeated ACK behind written data, on a line that paces its bytes, is never passed over: it is
+// the reply the next write's command gets, sooner than that command could be answered, and that
+// write is sent again after a new synchronisation. Should the process be held up long enough for
+// the stray to pass for the command's reply, the address or the data reply is then too soon, and
+// a write whose data went out fails rather than being sent twice.
 TEST_F(CliChipsimTest, ARepeatedAckAfterWrittenDataIsNeverPassedOver) {
   StartChip({"--baud", "115200", "--fault", "doppelt:31:2:1:0"});
   Write("fw.hex", HexImage(0x300));
