@@ -26,6 +26,7 @@
 namespace morvane::testing {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -497,11 +498,14 @@ TEST_F(CliChipsimTest, WithoutARateTheWriteWaitsForARepeatedAck) {
 
 // A verify block waits for no stray byte after its data: a block that came shifted by a repeated
 // ACK differs from the image, is read again, and the run ends as the bytes read at last say.
+// Shifted every time, the last read either is shifted too or finds the byte the one before it
+// left, depending on when that byte comes: a difference or a failed read, at the same address.
 struct ShiftedVerifyCase {
   const char* name;
   std::vector<std::string> faults;  // reads 1 and 2 are detection's register reads
   int exitCode;
   const char* says;
+  const char* orSays = nullptr;
 };
 
 void PrintTo(const ShiftedVerifyCase& c, std::ostream* os) {
@@ -519,7 +523,8 @@ TEST_P(ShiftedVerifyTest, EndsAsTheDataSay) {
   Write("fw.hex", HexImage(0x300));
   const auto r = Cli({"--baud", "115200", "auto", "fw.hex"});
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
-  EXPECT_THAT(r.out + r.err, HasSubstr(GetParam().says));
+  const char* orSays = GetParam().orSays != nullptr ? GetParam().orSays : GetParam().says;
+  EXPECT_THAT(r.out + r.err, AnyOf(HasSubstr(GetParam().says), HasSubstr(orSays)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -531,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
                           {"doppelt:11:2:3:0", "doppelt:11:2:4:0", "doppelt:11:2:5:0",
                            "doppelt:11:2:6:0", "doppelt:11:2:7:0", "doppelt:11:2:8:0"},
                           1,
-                          "Flash weicht ab bei $08000000: gelesen 79"}),
+                          "Flash weicht ab bei $08000000: gelesen 79",
+                          "Lesen beim Vergleichen fehlgeschlagen bei $08000000"}),
     [](const ::testing::TestParamInfo<ShiftedVerifyCase>& info) {
       return std::string(info.param.name);
     });
