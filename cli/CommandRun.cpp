@@ -410,8 +410,11 @@ class CommandRun {
       }
       stage_ = "detect";
       view_->ChipIdRead(productId_);
-      // Lines of one ID differ in their flash (F103 xC and xE): its size register tells which.
-      flashKiB_ = ReadFlashSizeKiB(*port_, productId_);
+      // Lines of one ID differ in their flash (F103 xC and xE): its size register tells which. The
+      // unique ID is read with it.
+      TChipSignature signature = ReadChipSignature(*port_, productId_);
+      flashKiB_ = signature.flashKiB;
+      uid_ = std::move(signature.uid);
       const int k = FindTargetBySize(productId_, flashKiB_);
       if (k < 0)
         return Fail("Chip-ID " + HexFixed(productId_, 4) +
@@ -424,7 +427,6 @@ class CommandRun {
                           HexFixed(productId_, 4) + ")");
         if (std::string doubt = VariantDoubt(k); !doubt.empty()) Print(stderr, doubt);
       }
-      uid_ = ReadUniqueId(*port_, productId_);
       // Both registers answered (or the line has none): the bootloader waits for the job's first
       // command, and the job's synchronisation would only cost a restart.
       const TChipFacts* facts = FindChipFacts(productId_);

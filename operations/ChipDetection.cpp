@@ -90,14 +90,32 @@ bool ReadChipBytes(TComPort& port, uint32_t address, int32_t length, std::string
   return read;
 }
 
+namespace {
+
+uint32_t FlashSizeOf(const std::string& bytes, const TChipFacts& facts) {
+  const uint32_t value = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
+  return value & facts.FlashSizeMask;
+}
+
+std::string UidDigits(const std::string& bytes) {
+  std::string digits;
+  for (char c : bytes) digits += HexFixed(static_cast<uint8_t>(c), 2);
+  return digits;
+}
+
+// Registers that lie this close are read together: the few bytes between them cost less than
+// the exchanges of a second Read Memory (three round trips, each behind a USB adapter's latency).
+constexpr uint32_t kOneReadSpan = 36;
+
+}  // namespace
+
 std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId) {
   const TChipFacts* facts = FindChipFacts(productId);
   if (!facts || facts->FlashSizeAddress == 0) return std::nullopt;
   std::string bytes;
   std::string message;
   if (!ReadChipBytes(port, facts->FlashSizeAddress, 2, bytes, message)) return std::nullopt;
-  const uint32_t value = static_cast<uint8_t>(bytes[0]) | static_cast<uint8_t>(bytes[1]) << 8;
-  return value & facts->FlashSizeMask;
+  return FlashSizeOf(bytes, *facts);
 }
 
 std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId) {
@@ -106,9 +124,24 @@ std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId) {
   std::string bytes;
   std::string message;
   if (!ReadChipBytes(port, facts->UidAddress, 12, bytes, message)) return std::nullopt;
-  std::string digits;
-  for (char c : bytes) digits += HexFixed(static_cast<uint8_t>(c), 2);
-  return digits;
+  return UidDigits(bytes);
+}
+
+TChipSignature ReadChipSignature(TComPort& port, uint32_t productId) {
+  const TChipFacts* facts = FindChipFacts(productId);
+  if (facts && facts->FlashSizeAddress != 0 && facts->UidAddress != 0) {
+    const uint32_t first = std::min(facts->FlashSizeAddress, facts->UidAddress);
+    const uint64_t end =
+        std::max(uint64_t{facts->FlashSizeAddress} + 2, uint64_t{facts->UidAddress} + 12);
+    std::string bytes;
+    std::string message;
+    if (end - first <= kOneReadSpan &&
+        ReadChipBytes(port, first, static_cast<int32_t>(end - first), bytes, message))
+      return {FlashSizeOf(bytes.substr(facts->FlashSizeAddress - first, 2), *facts),
+              UidDigits(bytes.substr(facts->UidAddress - first, 12))};
+    // Refused as a whole (a byte between them the bootloader will not read, say): one by one.
+  }
+  return {ReadFlashSizeKiB(port, productId), ReadUniqueId(port, productId)};
 }
 
 bool DetectChip(TComPort& port, uint32_t& productId, std::string& message, bool* synced) {

@@ -29,6 +29,13 @@ std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId);
 // The chip's 96-bit unique ID as 24 upper-case hexadecimal digits, its bytes in the order Read
 // Memory returns them; nullopt where the line has no such register or the chip refuses the read.
 std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId);
+// Both, with one Read Memory where the two registers lie within a few bytes of each other (the
+// F0 to F4 and F7 lines), else, or when the bootloader refuses that read, with one read each.
+struct TChipSignature {
+  std::optional<uint32_t> flashKiB;
+  std::optional<std::string> uid;
+};
+TChipSignature ReadChipSignature(TComPort& port, uint32_t productId);
 
 // Finds the chip before an operation: restarts into the bootloader, synchronises and asks Get ID,
 // whose answer must be complete. False with the reason in message otherwise; synced, when given,

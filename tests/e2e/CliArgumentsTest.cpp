@@ -456,10 +456,10 @@ TEST_F(CliArgumentsTest, ReadToStandardOutputGivesTheBytesOnly) {
 
 // A read that fails gives nothing: a script that keeps the bytes never keeps half of them.
 TEST_F(CliArgumentsTest, AFailedReadToStandardOutputGivesNothing) {
-  // Block 0x200, after detection's two reads of the chip's registers, refused also when it is
+  // Block 0x200, after detection's read of the chip's registers, refused also when it is
   // read again twice.
   ASSERT_NO_FATAL_FAILURE(
-      StartChip({"--fault", "nak:11:0:5", "--fault", "nak:11:0:6", "--fault", "nak:11:0:7"}));
+      StartChip({"--fault", "nak:11:0:4", "--fault", "nak:11:0:5", "--fault", "nak:11:0:6"}));
   const auto r = Cli({"read", "-", "--until", "3FF"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());

@@ -246,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"Complete", {}, "out.bin", 0x800},
         // The fifth block's data never comes: four blocks in the part file.
-        // Detection reads the flash size and the unique ID first; a block fails after it is read
-        // again twice.
+        // Detection reads the flash size and the unique ID first, in one; a block fails after it is
+        // read again twice.
         ReadCase{"FailedMidway",
-                 {"--fault", "stumm:11:2:7", "--fault", "stumm:11:2:8", "--fault", "stumm:11:2:9"},
+                 {"--fault", "stumm:11:2:6", "--fault", "stumm:11:2:7", "--fault", "stumm:11:2:8"},
                  "out.bin.teil",
                  0x400},
         ReadCase{"FailedAtTheFirstBlock",
-                 {"--fault", "stumm:11:2:3", "--fault", "stumm:11:2:4", "--fault", "stumm:11:2:5"},
+                 {"--fault", "stumm:11:2:2", "--fault", "stumm:11:2:3", "--fault", "stumm:11:2:4"},
                  "out.bin",
                  0}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });

@@ -179,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   4000},
         // Read Memory after the restart goes unanswered twice: no verdict either way. Detection's
-        // two reads of the chip's registers come first.
+        // read of the chip's registers comes first.
         ReplyCase{"QuestionUnanswered",
-                  {"--fault", "stumm:11:0:3", "--fault", "stumm:11:0:4"},
+                  {"--fault", "stumm:11:0:2", "--fault", "stumm:11:0:3"},
                   kProtect,
                   false,
                   1,

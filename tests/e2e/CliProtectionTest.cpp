@@ -101,10 +101,10 @@ TEST_F(CliProtectionTest, AutoProtectVerifiesThenProtects) {
 }
 
 // A verify that finds a byte it did not write, on every read of its block, never protects the
-// chip. Detection's two reads of the chip's registers come first.
+// chip. Detection's read of the chip's registers comes first.
 TEST_F(CliProtectionTest, VerifyMismatchLeavesTheChipUnprotected) {
   ASSERT_NO_FATAL_FAILURE(StartChip(
-      {"--fault", "falsch:11:2:3:5", "--fault", "falsch:11:2:4:5", "--fault", "falsch:11:2:5:5"}));
+      {"--fault", "falsch:11:2:2:5", "--fault", "falsch:11:2:3:5", "--fault", "falsch:11:2:4:5"}));
   const auto r = Cli({"--report", "r.jsonl", "auto", "fw.hex", "--protect"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, IsEmpty());
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Applikation nicht gestartet: 1F Go-Adresse (30000000) nicht angenommen\n"},
         // A failed run never jumps into what it left behind.
         GoFailureCase{"AfterAFailedVerify",
-                      {"--fault", "falsch:11:2:3:5", "--fault", "falsch:11:2:4:5", "--fault",
-                       "falsch:11:2:5:5"},
+                      {"--fault", "falsch:11:2:2:5", "--fault", "falsch:11:2:3:5", "--fault",
+                       "falsch:11:2:4:5"},
                       {"auto", "fw.hex", "--go"},
                       "Applikation nicht gestartet, weil der Lauf fehlschlug"},
         GoFailureCase{

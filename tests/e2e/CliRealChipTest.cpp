@@ -265,7 +265,7 @@ TEST_P(FlippedByteTest, VerifyReadsTheBlockAgain) {
   for (size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<uint8_t>(i * 7 + 3);
   std::vector<std::string> options;
   // Byte 5 of the reply: its ACK, then data bytes 0x100 to 0x104. Detection reads the flash size
-  // and the unique ID, verify block 0x000 next: block 0x100 is the fourth read.
+  // and the unique ID in one, verify block 0x000 next: block 0x100 is the third read.
   for (int n : c.reads)
     options.insert(options.end(), {"--fault", "falsch:11:2:" + std::to_string(n) + ":5"});
   ASSERT_NO_FATAL_FAILURE(StartChip(flash, options));
@@ -284,8 +284,8 @@ TEST_P(FlippedByteTest, VerifyReadsTheBlockAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlippedByteTest,
-                         ::testing::Values(FlipCase{"Never", {}, 0, 0}, FlipCase{"Once", {4}, 0, 1},
-                                           FlipCase{"OnEveryRead", {4, 5, 6}, 1, 2}),
+                         ::testing::Values(FlipCase{"Never", {}, 0, 0}, FlipCase{"Once", {3}, 0, 1},
+                                           FlipCase{"OnEveryRead", {3, 4, 5}, 1, 2}),
                          [](const ::testing::TestParamInfo<FlipCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -1,5 +1,6 @@
 // The registers of the device electronic signature that detection reads: the flash size and the
-// unique ID, each with one Read Memory at the address the chip facts give for the product ID.
+// unique ID, each with one Read Memory at the address the chip facts give for the product ID, or
+// both with one where they lie close together.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ struct RegisterCase {
   bool readProtected;
   std::optional<uint32_t> expectedKiB;
   std::optional<std::string> expectedUid;
-  size_t reads;  // Read Memory commands sent
+  size_t reads;           // Read Memory commands sent, one register at a time
+  size_t signatureReads;  // the same, both registers at once
 };
 
 void PrintTo(const RegisterCase& c, std::ostream* os) {
@@ -67,27 +69,49 @@ TEST_P(ChipRegistersTest, OneReadEachWhereTheLineHasTheRegister) {
   EXPECT_EQ(IdAnswerFault(CmdGetId(*port)), "");
 }
 
+// Read together, the registers give what they give one by one. A refused whole falls back to
+// one read each, so that a size the bootloader will not read still leaves the unique ID.
+TEST_P(ChipRegistersTest, TheSignatureGivesTheSameWithFewerReads) {
+  const RegisterCase& c = GetParam();
+  sim::ChipConfig config;
+  config.productId = c.productId;
+  config.flashSize = c.flashSize;
+  config.flashSizeAddress = c.sizeAddress;
+  config.flashSizeKiB = c.sizeKiB;
+  config.flashSizeReadable = c.sizeReadable;
+  config.uidAddress = c.uidAddress;
+  config.uid = kUid;
+  config.readProtected = c.readProtected;
+  Connect(config);
+  ASSERT_TRUE(SyncBootloader(*port));
+  const TChipSignature signature = ReadChipSignature(*port, c.productId);
+  EXPECT_EQ(signature.flashKiB, c.expectedKiB);
+  EXPECT_EQ(signature.uid, c.expectedUid);
+  EXPECT_EQ(CountSent({0x11, 0xEE}), c.signatureReads);
+  EXPECT_EQ(IdAnswerFault(CmdGetId(*port)), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChipRegistersTest,
     ::testing::Values(
         // RM0008: F_SIZE at 0x1FFFF7E0, U_ID at 0x1FFFF7E8.
         RegisterCase{"F103xE", 0x414, 0x1FFFF7E0, 0x80000, 0, true, 0x1FFFF7E8, false, 512,
-                     "30003F0012513436383947AB", 2},
+                     "30003F0012513436383947AB", 2, 1},
         RegisterCase{"F103xCInTheSameDie", 0x414, 0x1FFFF7E0, 0x40000, 256, true, 0x1FFFF7E8, false,
-                     256, "30003F0012513436383947AB", 2},
+                     256, "30003F0012513436383947AB", 2, 1},
         // RM0394: FLASH_SIZE at 0x1FFF75E0, UID at 0x1FFF7590.
         RegisterCase{"L43x", 0x435, 0x1FFF75E0, 0x40000, 0, true, 0x1FFF7590, false, 256,
-                     "30003F0012513436383947AB", 2},
+                     "30003F0012513436383947AB", 2, 2},
         RegisterCase{"SizeUnreadable", 0x414, 0x1FFFF7E0, 0x80000, 0, false, 0x1FFFF7E8, false,
-                     std::nullopt, "30003F0012513436383947AB", 2},
+                     std::nullopt, "30003F0012513436383947AB", 2, 3},
         RegisterCase{"ReadProtected", 0x414, 0x1FFFF7E0, 0x80000, 0, true, 0x1FFFF7E8, true,
-                     std::nullopt, std::nullopt, 2},
+                     std::nullopt, std::nullopt, 2, 3},
         // RM0377: the size register, but no unique ID in one block.
         RegisterCase{"L0WithoutUid", 0x417, 0x1FF8007C, 0x10000, 0, true, 0x1FF80050, false, 64,
-                     std::nullopt, 1},
+                     std::nullopt, 1, 1},
         // A product ID the facts do not know: nothing is asked.
         RegisterCase{"UnknownLine", 0x999, 0x1FFFF7E0, 0x80000, 0, true, 0x1FFFF7E8, false,
-                     std::nullopt, std::nullopt, 0}),
+                     std::nullopt, std::nullopt, 0, 0}),
     [](const ::testing::TestParamInfo<RegisterCase>& info) {
       return std::string(info.param.name);
     });
