@@ -51,14 +51,14 @@ inline void AwaitInput(TComPort& port, const Deadline& deadline, uint32_t count 
   port.AwaitInput(deadline.RemainingUs(), count);
 }
 
-// Whether bytes wait, for a wait that looks at the queue and then pauses. Under Block the driver
-// is asked to wait first: it answers from the bytes it already holds, and blocks only when it holds
-// none, so that a look at the device comes only after it has reported an arrival (or the deadline
-// passed) and never finds it empty.
-inline bool InputWaiting(TComPort& port, const Deadline& deadline, uint32_t count = 1) {
+// The bytes that wait (InCount), for a wait that looks at the queue and then pauses. Under Block
+// the driver is asked to wait first: it answers from the bytes it already holds, and blocks only
+// when it holds none, so that a look at the device comes only after it has reported an arrival (or
+// the deadline passed) and never finds it empty.
+inline int32_t InputWaiting(TComPort& port, const Deadline& deadline, uint32_t count = 1) {
   if (port.WaitStrategy() == TWaitStrategy::Block && deadline.Pending())
     port.AwaitInput(deadline.RemainingUs(), count);
-  return port.InCount() != 0;
+  return port.InCount();
 }
 
 // A fixed wait of ms milliseconds on behalf of the port's link, spent as its strategy says.

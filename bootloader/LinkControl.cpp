@@ -22,7 +22,7 @@ uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
   const bool nackEnds = port.StrictReplies();
   uint8_t last = 0;
   for (;;) {
-    const bool any = InputWaiting(port, deadline);
+    const bool any = InputWaiting(port, deadline) != 0;
     if (any) {
       last = port.ReadByte();
       if (last == ACK || (last == NACK && nackEnds)) break;
@@ -36,7 +36,7 @@ uint8_t WaitForAck(TComPort& port, uint32_t timeoutMs) {
 uint8_t WaitForReply(TComPort& port, uint32_t timeoutMs) {
   const Deadline deadline(ReplyLimitMs(port, timeoutMs));
   for (;;) {
-    const bool any = InputWaiting(port, deadline);
+    const bool any = InputWaiting(port, deadline) != 0;
     if (any) {
       const uint8_t b = port.ReadByte();
       if (b != 0) return b;
@@ -157,7 +157,7 @@ bool SyncAttempt(TComPort& port, uint32_t ms, int attempt, uint32_t firstSent) {
   port.WriteByte(SyncByte);
   const Deadline deadline(ms);
   for (;;) {
-    const bool any = InputWaiting(port, deadline);
+    const bool any = InputWaiting(port, deadline) != 0;
     if (any) {
       const uint8_t b = port.ReadByte();
       if (b == ACK || b == NACK) {

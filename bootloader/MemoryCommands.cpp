@@ -127,8 +127,7 @@ bool ReadMemory(TComPort& port, uint32_t address, int32_t length, std::string& m
   for (;;) {
     // All that waits is taken in one go: a query of the queue per byte costs more than the byte.
     // A pause that lasted to the deadline is followed by this take, as a busy poll would be.
-    const int32_t waiting =
-        InputWaiting(port, deadline, static_cast<uint32_t>(length - count)) ? port.InCount() : 0;
+    const int32_t waiting = InputWaiting(port, deadline, static_cast<uint32_t>(length - count));
     for (int32_t i = 0; i < waiting; ++i) {
       ReadBackImage[static_cast<size_t>(index) + static_cast<size_t>(count)] = port.ReadByte();
       if (++count == length) {

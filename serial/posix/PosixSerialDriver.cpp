@@ -204,10 +204,19 @@ class PosixSerialDriver final : public SerialDriver {
   // Bytes are taken from the device into the driver's own buffer as soon as the queue is asked
   // for, so that a blocking wait can wait for new bytes while some are held, and the read that
   // follows a look at the queue needs no further call (kRecheckUs).
+  // With nothing held, one poll() looks first: most looks find the queue empty (a wait's first
+  // one, before its reply is under way), and a read that finds nothing needs a second call to
+  // tell an empty queue from a hung-up line.
   bool QueueLength(uint32_t& count) override {
     count = 0;
     if (!IsOpen()) return false;
-    if (HeldBytes() == 0 || Clock().NowUs() - lastTakeUs_ >= kRecheckUs) {
+    if (HeldBytes() == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 0);
+      if (ready == 0) return true;
+      if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return NoteFailure(EIO);
+      if (!TakeFromDevice() && HeldBytes() == 0) return false;
+    } else if (Clock().NowUs() - lastTakeUs_ >= kRecheckUs) {
       if (!TakeFromDevice() && HeldBytes() == 0) return false;
     }
     count = HeldBytes();
