@@ -40,21 +40,28 @@ void PrintTo(const RegisterCase& c, std::ostream* os) {
 }
 
 class ChipRegistersTest : public OperationsTest,
-                          public ::testing::WithParamInterface<RegisterCase> {};
+                          public ::testing::WithParamInterface<RegisterCase> {
+ protected:
+  // A synchronised chip of the case's line, with its registers where the case puts them.
+  void ConnectToTheCase() {
+    const RegisterCase& c = GetParam();
+    sim::ChipConfig config;
+    config.productId = c.productId;
+    config.flashSize = c.flashSize;
+    config.flashSizeAddress = c.sizeAddress;
+    config.flashSizeKiB = c.sizeKiB;
+    config.flashSizeReadable = c.sizeReadable;
+    config.uidAddress = c.uidAddress;
+    config.uid = kUid;
+    config.readProtected = c.readProtected;
+    Connect(config);
+    ASSERT_TRUE(SyncBootloader(*port));
+  }
+};
 
 TEST_P(ChipRegistersTest, OneReadEachWhereTheLineHasTheRegister) {
   const RegisterCase& c = GetParam();
-  sim::ChipConfig config;
-  config.productId = c.productId;
-  config.flashSize = c.flashSize;
-  config.flashSizeAddress = c.sizeAddress;
-  config.flashSizeKiB = c.sizeKiB;
-  config.flashSizeReadable = c.sizeReadable;
-  config.uidAddress = c.uidAddress;
-  config.uid = kUid;
-  config.readProtected = c.readProtected;
-  Connect(config);
-  ASSERT_TRUE(SyncBootloader(*port));
+  ASSERT_NO_FATAL_FAILURE(ConnectToTheCase());
   // Whatever a read-out left in the read-back buffer stays there.
   for (size_t i = 0; i < 64; ++i) ReadBackImage[i] = static_cast<uint8_t>(i * 3);
   ReadBase = 0x08000000;
@@ -73,17 +80,7 @@ TEST_P(ChipRegistersTest, OneReadEachWhereTheLineHasTheRegister) {
 // one read each, so that a size the bootloader will not read still leaves the unique ID.
 TEST_P(ChipRegistersTest, TheSignatureGivesTheSameWithFewerReads) {
   const RegisterCase& c = GetParam();
-  sim::ChipConfig config;
-  config.productId = c.productId;
-  config.flashSize = c.flashSize;
-  config.flashSizeAddress = c.sizeAddress;
-  config.flashSizeKiB = c.sizeKiB;
-  config.flashSizeReadable = c.sizeReadable;
-  config.uidAddress = c.uidAddress;
-  config.uid = kUid;
-  config.readProtected = c.readProtected;
-  Connect(config);
-  ASSERT_TRUE(SyncBootloader(*port));
+  ASSERT_NO_FATAL_FAILURE(ConnectToTheCase());
   const TChipSignature signature = ReadChipSignature(*port, c.productId);
   EXPECT_EQ(signature.flashKiB, c.expectedKiB);
   EXPECT_EQ(signature.uid, c.expectedUid);
