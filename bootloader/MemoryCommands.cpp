@@ -45,10 +45,14 @@ bool Sooner(TComPort& port, uint64_t sentUs, int32_t bytesSent) {
   return Clock().NowUs() - sentUs < leastUs / 2;
 }
 
-// Under ReplyTiming on a link known to pace its bytes: a reply sooner than possible answers
-// something earlier.
+// Under ReplyTiming on a link known to pace its bytes, whose replies are judged by their time.
+bool TimedLine(const TComPort& port) {
+  return port.ReplyTiming() && port.LinePaced() == true;
+}
+
+// On a timed line, a reply sooner than possible answers something earlier.
 bool TooEarly(TComPort& port, uint64_t sentUs, int32_t bytesSent) {
-  return port.ReplyTiming() && port.LinePaced() == true && Sooner(port, sentUs, bytesSent);
+  return TimedLine(port) && Sooner(port, sentUs, bytesSent);
 }
 
 // Where a failed exchange stopped: the stage, and what came there instead of the ACK.
@@ -234,7 +238,7 @@ bool WriteMemory(TComPort& port, int32_t offset, int32_t length, std::string& me
       return false;
     // On a paced line a repeated ACK is left to the next command, which fails before its data
     // and is sent again: this block's data were taken.
-    if (!(port.ReplyTiming() && port.LinePaced() == true) && StrayAfterReply(port)) return false;
+    if (!TimedLine(port) && StrayAfterReply(port)) return false;
     message.clear();
     return true;
   }

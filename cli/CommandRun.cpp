@@ -33,7 +33,6 @@
 #include "serial/ComPort.h"
 #include "serial/CountingDriver.h"
 #include "settings/BootloaderStartup.h"
-#include "settings/ChipFacts.h"
 #include "settings/FlashLayout.h"
 #include "settings/Settings.h"
 #include "settings/Targets.h"
@@ -415,6 +414,9 @@ class CommandRun {
       TChipSignature signature = ReadChipSignature(*port_, productId_);
       flashKiB_ = signature.flashKiB;
       uid_ = std::move(signature.uid);
+      // The bootloader waits for the job's first command, and the job's synchronisation would
+      // only cost a restart.
+      port_->SetListening(signature.answered);
       const int k = FindTargetBySize(productId_, flashKiB_);
       if (k < 0)
         return Fail("Chip-ID " + HexFixed(productId_, 4) +
@@ -427,11 +429,6 @@ class CommandRun {
                           HexFixed(productId_, 4) + ")");
         if (std::string doubt = VariantDoubt(k); !doubt.empty()) Print(stderr, doubt);
       }
-      // Both registers answered (or the line has none): the bootloader waits for the job's first
-      // command, and the job's synchronisation would only cost a restart.
-      const TChipFacts* facts = FindChipFacts(productId_);
-      port_->SetListening(!facts || ((facts->FlashSizeAddress == 0 || flashKiB_) &&
-                                     (facts->UidAddress == 0 || uid_)));
     }
     if (productId_ != 0) view_->ChipIdRead(productId_);
     port_->SetBootStartupMs(BootloaderStartupMs(productId_));

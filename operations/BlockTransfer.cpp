@@ -22,13 +22,11 @@ void Settle(TComPort& port) {
 }  // namespace
 
 bool TBlockTransfer::Recover(const TMemoryFailure& failure, std::string& message) {
-  if (failure.refused) {
-    Settle(port_);
-    return true;
-  }
-  // What the chip still sends for the failed command (the ACK of one whose reply came shifted,
-  // say) must not be taken for the answer to a 0x7F while the chip waits for the rest of it.
+  // What the chip still sends for the failed command is dropped: after a refusal, before the next
+  // command; otherwise before a new synchronisation, whose 0x7F must not be answered by the ACK of
+  // a command whose reply came shifted while the chip waits for the rest of it.
   Settle(port_);
+  if (failure.refused) return true;
   if (SyncBootloader(port_)) return true;
   message += "; danach keine Verbindung zum Chip:" + LinkMessage;
   return false;

@@ -138,10 +138,13 @@ TChipSignature ReadChipSignature(TComPort& port, uint32_t productId) {
     if (end - first <= kOneReadSpan &&
         ReadChipBytes(port, first, static_cast<int32_t>(end - first), bytes, message))
       return {FlashSizeOf(bytes.substr(facts->FlashSizeAddress - first, 2), *facts),
-              UidDigits(bytes.substr(facts->UidAddress - first, 12))};
+              UidDigits(bytes.substr(facts->UidAddress - first, 12)), true};
     // Refused as a whole (a byte between them the bootloader will not read, say): one by one.
   }
-  return {ReadFlashSizeKiB(port, productId), ReadUniqueId(port, productId)};
+  TChipSignature signature{ReadFlashSizeKiB(port, productId), ReadUniqueId(port, productId)};
+  signature.answered = !facts || ((facts->FlashSizeAddress == 0 || signature.flashKiB) &&
+                                  (facts->UidAddress == 0 || signature.uid));
+  return signature;
 }
 
 bool DetectChip(TComPort& port, uint32_t& productId, std::string& message, bool* synced) {

@@ -31,9 +31,12 @@ std::optional<uint32_t> ReadFlashSizeKiB(TComPort& port, uint32_t productId);
 std::optional<std::string> ReadUniqueId(TComPort& port, uint32_t productId);
 // Both, with one Read Memory where the two registers lie within a few bytes of each other (the
 // F0 to F4 and F7 lines), else, or when the bootloader refuses that read, with one read each.
+// answered: every register the line has was read, so that the bootloader, having answered
+// each read, waits for the next command.
 struct TChipSignature {
   std::optional<uint32_t> flashKiB;
   std::optional<std::string> uid;
+  bool answered = false;
 };
 TChipSignature ReadChipSignature(TComPort& port, uint32_t productId);
 

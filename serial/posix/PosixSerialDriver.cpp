@@ -211,14 +211,12 @@ class PosixSerialDriver final : public SerialDriver {
     count = 0;
     if (!IsOpen()) return false;
     if (HeldBytes() == 0) {
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 0);
-      if (ready == 0) return true;
-      if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return NoteFailure(EIO);
-      if (!TakeFromDevice() && HeldBytes() == 0) return false;
-    } else if (Clock().NowUs() - lastTakeUs_ >= kRecheckUs) {
-      if (!TakeFromDevice() && HeldBytes() == 0) return false;
+      const Look look = LookAtDevice();
+      if (look == Look::Empty) return true;
+      if (look == Look::HungUp) return NoteFailure(EIO);
     }
+    const bool take = HeldBytes() == 0 || Clock().NowUs() - lastTakeUs_ >= kRecheckUs;
+    if (take && !TakeFromDevice() && HeldBytes() == 0) return false;
     count = HeldBytes();
     return true;
   }
@@ -300,11 +298,17 @@ class PosixSerialDriver final : public SerialDriver {
   uint32_t HeldBytes() const { return heldEnd_ - heldPos_; }
 
   // A read that returns nothing reads an empty queue as well as a hung-up line (reads that return
-  // at once end with 0 either way); only the line's state tells them apart.
-  bool HungUp() const {
+  // at once end with 0 either way); only the line's state tells them apart. Input, for a look
+  // that poll() itself could not make (interrupted), lets the read that follows tell.
+  enum class Look { Empty, Input, HungUp };
+  Look LookAtDevice() const {
     pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+    const int ready = ::poll(&p, 1, 0);
+    if (ready == 0) return Look::Empty;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) return Look::HungUp;
+    return Look::Input;
   }
+  bool HungUp() const { return LookAtDevice() == Look::HungUp; }
 
   // One read of what the device holds, into the free end of the buffer. False when the device
   // failed (gone, hung up).
