@@ -83,7 +83,8 @@ class TComPort {
   // byte stream, a repeated ACK shows at the next command's reply.
   // A link that does not pace its bytes (a simulator running as fast as it can) would fail every
   // command that way: the first Write Memory since the port opened tells which it is, by whether
-  // its data took their time on the line, and only a paced link has its replies timed.
+  // its data took their time on the line, and only a paced link has its replies timed. LinePaced
+  // is unknown until then and dropped when the port closes or reopens.
   bool ReplyTiming() const { return strictReplies_ && replyTiming_; }
   void SetReplyTiming(bool value) { replyTiming_ = value; }
   std::optional<bool> LinePaced() const { return linePaced_; }
